@@ -1,0 +1,290 @@
+// LinuxPinger against real hosts in network namespaces that
+// run_ping_system.sh sets up: a host answering after a fixed delay, a silent
+// host, loopback, and a system that refuses ICMP sockets.
+#include "platform/linux_pinger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ulz {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Kind = LinuxPinger::SocketKind;
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The owner thread's event queue: the pinger posts to it from its worker,
+// the test thread runs what was posted.
+class PostQueue {
+public:
+    LinuxPinger::Post post() {
+        return [this](std::function<void()> f) {
+            {
+                std::lock_guard lock(mutex_);
+                queue_.push_back(std::move(f));
+            }
+            ready_.notify_all();
+        };
+    }
+
+    // Runs posted callables on this thread until `done` holds or `timeout` passes.
+    bool runUntil(const std::function<bool()>& done, Clock::duration timeout = 5s) {
+        const auto deadline = Clock::now() + timeout;
+        while (!done()) {
+            std::function<void()> f;
+            {
+                std::unique_lock lock(mutex_);
+                if (!ready_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) {
+                    return false;
+                }
+                f = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            f();
+        }
+        return true;
+    }
+
+    bool waitForPost(Clock::duration timeout) {
+        std::unique_lock lock(mutex_);
+        return ready_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
+    }
+
+    void runAll() {
+        std::deque<std::function<void()>> all;
+        {
+            std::lock_guard lock(mutex_);
+            all.swap(queue_);
+        }
+        for (auto& f : all) f();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+};
+
+// The socket kind the runner's current setting lets root use, or none when
+// the binary runs without any ICMP permission.
+struct Mode {
+    std::string name = env("ULZ_SOCKET_MODE");
+    bool denied() const { return name == "denied"; }
+    Kind kind() const { return name == "datagram" ? Kind::Datagram : Kind::Raw; }
+};
+
+class PingerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (mode.name.empty() || env("ULZ_DELAYED_HOST").empty()) {
+            GTEST_SKIP() << "needs the hosts that tests/system/run_ping_system.sh creates";
+        }
+    }
+
+    // One request, its outcome delivered through the queue on this thread.
+    PingOutcome pingOnce(const std::string& host, int size = 32) {
+        pinger.setAddress(host);
+        pinger.setSize(size);
+        std::optional<PingOutcome> outcome;
+        const auto owner = std::this_thread::get_id();
+        pinger.ping([&](const PingOutcome& o) {
+            EXPECT_EQ(std::this_thread::get_id(), owner)
+                << "outcome delivered off the owner thread";
+            EXPECT_FALSE(outcome) << "outcome delivered twice";
+            outcome = o;
+        });
+        EXPECT_TRUE(queue.runUntil([&] { return outcome.has_value(); }))
+            << "no outcome for " << host;
+        return outcome.value_or(PingOutcome{});
+    }
+
+    Mode mode;
+    PostQueue queue;
+    LinuxPinger pinger{queue.post()};
+};
+
+class SystemPing : public PingerTest {
+protected:
+    void SetUp() override {
+        PingerTest::SetUp();
+        if (!IsSkipped() && mode.denied()) GTEST_SKIP() << "ICMP sockets are refused in this run";
+    }
+    const std::string delayedHost = env("ULZ_DELAYED_HOST");
+    const int delayMs = std::atoi(env("ULZ_DELAYED_MS").c_str());
+};
+
+class SystemPingLoopback : public SystemPing, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SystemPingLoopback, RepliesAtOnce) {
+    const PingOutcome outcome = pingOnce(GetParam());
+    ASSERT_TRUE(outcome.rtt);
+    EXPECT_LT(*outcome.rtt, 50u);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(pinger.lastSocketKind(), mode.kind());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SystemPingLoopback,
+                         ::testing::Values("127.0.0.1", "::1", "localhost"), [](const auto& info) {
+                             return std::string(info.index == 0   ? "Ipv4"
+                                                : info.index == 1 ? "Ipv6"
+                                                                  : "Name");
+                         });
+
+// A busy test machine (a virtual one above all) can stall every process for
+// tens of milliseconds now and then, the test hosts included; the system's
+// ping sees the same. So a late measurement is taken again, once. An early
+// one is always a fault: the host never answers before its delay.
+bool late(std::uint32_t rtt, int delayMs) {
+    return rtt > static_cast<std::uint32_t>(delayMs) + 2;
+}
+
+// Data sizes from empty to the largest datagram, fragmented ones included.
+TEST_F(SystemPing, DelayedHostMeasuredToTheMillisecond) {
+    ASSERT_GT(delayMs, 0);
+    const int sizes[] = {1, 0, 32, 56, 1472, 1473, 4000, 65507, 1, 1};
+    for (const int size : sizes) {
+        PingOutcome outcome = pingOnce(delayedHost, size);
+        if (outcome.rtt && late(*outcome.rtt, delayMs)) {
+            std::cout << "late: " << *outcome.rtt << " ms for size " << size << ", again\n";
+            outcome = pingOnce(delayedHost, size);
+        }
+        ASSERT_TRUE(outcome.rtt) << "size " << size;
+        EXPECT_NEAR(static_cast<double>(*outcome.rtt), delayMs, 2.0) << "size " << size;
+        // Whole milliseconds are the exact time cut short, never rounded up.
+        EXPECT_EQ(
+            *outcome.rtt,
+            std::chrono::duration_cast<std::chrono::milliseconds>(pinger.lastRoundTrip()).count());
+        EXPECT_GE(pinger.lastRoundTrip(), std::chrono::milliseconds(delayMs)) << "size " << size;
+        EXPECT_EQ(pinger.lastSocketKind(), mode.kind());
+    }
+}
+
+// Requests made while one is out wait their turn; each is timed from its own
+// send, not from when it was queued.
+TEST_F(SystemPing, QueuedRequestsServedInOrder) {
+    pinger.setAddress(delayedHost);
+    std::vector<int> order;
+    std::vector<std::uint32_t> rtts;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        order.clear();
+        rtts.clear();
+        const auto start = Clock::now();
+        for (int i = 0; i < 3; ++i) {
+            pinger.ping([&, i](const PingOutcome& o) {
+                order.push_back(i);
+                rtts.push_back(o.rtt.value_or(0));
+            });
+        }
+        ASSERT_TRUE(queue.runUntil([&] { return order.size() == 3; }));
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3 * delayMs));
+        if (std::none_of(rtts.begin(), rtts.end(), [&](auto rtt) { return late(rtt, delayMs); })) {
+            break;
+        }
+        std::cout << "late: " << ::testing::PrintToString(rtts) << ", again\n";
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    for (const auto rtt : rtts) EXPECT_NEAR(static_cast<double>(rtt), delayMs, 2.0);
+}
+
+struct LostCase {
+    const char* name;
+    const char* hostVariable;
+};
+
+class SystemPingLost : public SystemPing, public ::testing::WithParamInterface<LostCase> {};
+
+// A host that stays silent, and one the client has no route to (the send
+// itself fails): both are lost requests, reported once the time-out has passed.
+TEST_P(SystemPingLost, ReportsElapsedTimeOut) {
+    const std::string host = env(GetParam().hostVariable);
+    ASSERT_FALSE(host.empty()) << GetParam().hostVariable;
+    const auto start = Clock::now();
+    const PingOutcome outcome = pingOnce(host);
+    ASSERT_TRUE(outcome.rtt);
+    EXPECT_GE(*outcome.rtt, Pinger::kTimeoutMs);
+    EXPECT_LT(*outcome.rtt, 1100u);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(Pinger::kTimeoutMs));
+    EXPECT_EQ(outcome.error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SystemPingLost,
+                         ::testing::Values(LostCase{"Silent", "ULZ_SILENT_HOST"},
+                                           LostCase{"Unrouted", "ULZ_UNROUTED_HOST"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A name that does not resolve: no request, so neither a reply nor an error.
+TEST_F(SystemPing, UnresolvableHostGivesNothing) {
+    for (const char* host : {"nonexistent.invalid", ""}) {
+        const PingOutcome outcome = pingOnce(host);
+        EXPECT_FALSE(outcome.rtt) << host;
+        EXPECT_EQ(outcome.error, "") << host;
+        EXPECT_EQ(pinger.lastSocketKind(), Kind::None) << host;
+    }
+    // A failure is not remembered: the next request to a good host goes out.
+    EXPECT_TRUE(pingOnce("127.0.0.1").rtt);
+}
+
+// Destroying the pinger while a request waits for its reply returns at once,
+// and its outcome never reaches the owner.
+TEST_F(SystemPing, DestructionCutsShortTheWait) {
+    auto local = std::make_unique<LinuxPinger>(queue.post());
+    local->setAddress(env("ULZ_SILENT_HOST"));
+    bool called = false;
+    local->ping([&](const PingOutcome&) { called = true; });
+    local->ping([&](const PingOutcome&) { called = true; });
+    std::this_thread::sleep_for(50ms);
+    const auto start = Clock::now();
+    local.reset();
+    EXPECT_LT(Clock::now() - start, 200ms);
+    queue.runAll();
+    EXPECT_FALSE(called);
+}
+
+// An outcome already posted when the pinger goes away is dropped when it runs.
+TEST_F(SystemPing, OutcomePostedBeforeDestructionIsDropped) {
+    auto local = std::make_unique<LinuxPinger>(queue.post());
+    local->setAddress("127.0.0.1");
+    bool called = false;
+    local->ping([&](const PingOutcome&) { called = true; });
+    ASSERT_TRUE(queue.waitForPost(2s));
+    local.reset();
+    queue.runAll();
+    EXPECT_FALSE(called);
+}
+
+class SystemPingDenied : public PingerTest {
+protected:
+    void SetUp() override {
+        PingerTest::SetUp();
+        if (!IsSkipped() && !mode.denied()) GTEST_SKIP() << "this run may open ICMP sockets";
+    }
+};
+
+TEST_F(SystemPingDenied, TellsTheUserWhatToChange) {
+    const PingOutcome outcome = pingOnce("127.0.0.1");
+    EXPECT_FALSE(outcome.rtt);
+    EXPECT_NE(outcome.error.find("ping_group_range"), std::string::npos) << outcome.error;
+    EXPECT_NE(outcome.error.find("CAP_NET_RAW"), std::string::npos) << outcome.error;
+    EXPECT_EQ(pinger.lastSocketKind(), Kind::None);
+}
+
+}  // namespace
+}  // namespace ulz
