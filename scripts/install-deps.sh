@@ -5,9 +5,11 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
+  cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev libcurl4-openssl-dev
   # running the program without a display, and the tests' own network hosts
   xvfb xauth iproute2 iputils-ping procps
+  # the FTP server of the transfer tests, and curl for the transfer benchmark
+  python3-pyftpdlib curl
 )
 
 missing=()

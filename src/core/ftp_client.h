@@ -1,0 +1,58 @@
+// The FTP client that the test transfers drive: anonymous log-in, active
+// mode, one transfer at a time, run in the background so the window never
+// waits on the network. Its events arrive later, on the owner's thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace ulz {
+
+// What the client reports about one transfer. After a transfer starts, the
+// client delivers at most one `transactionStart` (the server's 125 or 150
+// reply: the data phase begins) and then exactly one of `success` and
+// `failure`, unless `disconnect` came first: then nothing more arrives.
+struct FtpEvents {
+    std::function<void()> transactionStart;
+    std::function<void()> success;
+    // A French text that says what failed, with the host and the port and,
+    // when a reply of the server is the cause, that reply line.
+    std::function<void(const std::string& message)> failure;
+};
+
+class FtpClient {
+public:
+    static constexpr int kDefaultPort = 21;
+
+    virtual ~FtpClient() = default;
+
+    // Server of the next transfer; the host is kept as given (name or address).
+    virtual void setHost(const std::string& host) = 0;
+    virtual void setPort(int port) = 0;
+    virtual std::string host() const = 0;
+    virtual int port() const = 0;
+
+    // Opens the control connection, logs in as "anonymous" with an empty
+    // password, then retrieves `remoteName` (no directory change) into the
+    // local file `localName`, which is created anew and never through a
+    // symbolic link. Returns at once; the outcome comes through `events`.
+    virtual void download(const std::string& remoteName, const std::string& localName,
+                          FtpEvents events) = 0;
+    // The same, storing the local file `localName` under `remoteName`.
+    virtual void upload(const std::string& localName, const std::string& remoteName,
+                        FtpEvents events) = 0;
+    // Ends the current transfer, if any, closing its data and control
+    // connections; none of its events follows. Harmless when idle.
+    virtual void disconnect() = 0;
+
+    // Logged in and not yet disconnected.
+    virtual bool connected() const = 0;
+    // Bytes moved on the data connection by the current (or last) transfer:
+    // received while downloading, sent while uploading. Modulo 2^32, like the
+    // byte counters they stand for; 0 when a transfer starts.
+    virtual std::int32_t bytesReceived() const = 0;
+    virtual std::int32_t bytesSent() const = 0;
+};
+
+}  // namespace ulz
