@@ -3,8 +3,10 @@
 #pragma once
 
 #include "core/auth_form.h"
+#include "core/ftp_client.h"
 #include "core/ini_file.h"
 #include "core/interface_table.h"
+#include "core/local_files.h"
 #include "core/main_form.h"
 #include "core/messages.h"
 #include "core/opts_form.h"
@@ -19,6 +21,8 @@ struct Services {
     IniFile& config;  // config.ini, read only
     IniFile& perso;   // perso.ini, the user's choices
     InterfaceTable& interfaces;
+    FtpClient& ftp;
+    LocalFiles& files;  // the test transfers' local file
 };
 
 class App {

@@ -9,9 +9,10 @@
 
 #include "core/canvas.h"
 #include "core/controls.h"
-#include "core/ftp_status.h"
+#include "core/pending_call.h"
 #include "core/pinger.h"
 #include "core/traffic_state.h"
+#include "core/transfer_state.h"
 
 namespace ulz {
 
@@ -20,6 +21,10 @@ class App;
 inline constexpr const char* kStartStatsCaption = "Démarrer Test Statistique";
 inline constexpr const char* kStartBenchCaption = "Démarrer PingZelk";
 inline constexpr const char* kStopCaption = "Arrêter";
+inline constexpr const char* kAnalyseCaption = "Analyser la connection";
+inline constexpr const char* kStopAnalyseCaption = "Stopper analyse";
+// A figure that has not been measured.
+inline constexpr const char* kNotAvailable = "N/A";
 
 // The controls of the main window that the program reads or writes. Purely
 // static texts (the captions beside the figures) live in the window itself.
@@ -46,12 +51,13 @@ struct MainFormControls {
     Canvas trafgraph{375, 119};
     Label lbTraffic{"DL : 0ko/s (0%) UL : 0ko/s (0%)"};
     Label Label23{"0ko/s"};
+    Label lbTest{kTransferIdleCaption};
     Button Button5{"Download"}, Button7{"Upload"};
     ComboBox cbFic;
     Button Button4{"Reset"};
     ComboBox cbIf;
     Button Button3{"Analyser la connection"};
-    Button Button6{"Démarrer TrafficZelk"};
+    Button Button6{kBenchStartCaption};
     TrackBar tbHechT{375, 3600, 375};
     TrackBar tbEchT{1, 3000, 1};
     CheckBox autoechT{"Auto", true};
@@ -81,7 +87,8 @@ struct MainFormControls {
         f("lbEch", lbEch), f("lbCoup", lbCoup), f("lbPingZ", lbPingZ);
         f("gpDebit", gpDebit), f("trafgraph", trafgraph), f("lbTraffic", lbTraffic);
         f("Label23", Label23);
-        f("Button5", Button5), f("Button7", Button7), f("cbFic", cbFic), f("Button4", Button4);
+        f("lbTest", lbTest), f("Button5", Button5), f("Button7", Button7), f("cbFic", cbFic),
+            f("Button4", Button4);
         f("cbIf", cbIf), f("Button3", Button3), f("Button6", Button6);
         f("tbHechT", tbHechT), f("tbEchT", tbEchT), f("autoechT", autoechT);
         f("rbKos", rbKos), f("RadioButton2", RadioButton2), f("burst", burst);
@@ -147,7 +154,7 @@ public:
     // tick runs when its outcome arrives (pingCollectFinish).
     void PingCollectTimer();
     void Ping1EchoReply(std::uint32_t rtt);
-    bool pingPending() const { return pingInFlight_; }
+    bool pingPending() const { return pingCall_.pending(); }
 
     // Ping graph.
     void tmGraphTimer();
@@ -167,8 +174,6 @@ public:
     void setBurstChecked(bool checked);
     void cbIfChange();
     void tmTraffCollectTimer();
-    // The test transfer the analysis reads; until one is attached none is connected.
-    void attachFtp(const FtpStatus& ftp) { ftp_ = &ftp; }
 
     // Traffic graph and display unit.
     void tmTGraphTimer();
@@ -176,9 +181,33 @@ public:
     // sender: "rbKos" or "RadioButton2".
     void rbKosClick(std::string_view sender);
 
+    // Test transfers. sender: "Button5" (Download), "Button7" (Upload), or
+    // empty for the end-of-transfer call, which keeps the direction.
+    void Button5Click(std::string_view sender) { StartStopTransfer(sender); }
+    void StartStopTransfer(std::string_view sender);
+    void cbFicChange();
+    // Deletes `name` if it exists, then writes testFileSize / 50 records of 50 bytes.
+    void MakeUploadFile(const std::string& name);
+    void ftpTransactionStart();
+    // The end of a transfer, the same for success and failure.
+    void EndTransfer();
+    void ftpSuccess();
+    // Ends the transfer, then shows the client's message.
+    void ftpFailure(const std::string& message);
+    bool transferRunning() const { return lbTest.caption == kTransferStopCaption; }
+
+    // Throughput benchmark.
+    void Button6Click();
+    void tmStartBenchTimer();
+    // direction 0: the download's report lines and score shares; 1: the
+    // upload's, both scores and the certificate. Other values do nothing.
+    void CalcResult(int direction);
+
     PingState ping;
     PingBenchState bench;
     TrafficState traffic;
+    TransferState transfer;
+    ThroughputBenchState tbench;
 
 private:
     void pingCollectFinish(const PingOutcome& outcome);
@@ -187,13 +216,19 @@ private:
     // The benchmark's share of the reply step, with the time as reported.
     void pingBenchStep(std::uint32_t rtt);
     void endPingBench();
+    void startTransfer();
+    void stopTransfer();
+    // What follows the end of a transfer while the throughput benchmark runs.
+    void benchHandOver();
+    // The end of a transfer that could not go on: as a failure, with its message.
+    void transferFailed(const std::string& message);
 
     App& app_;
     Pinger& pinger_;
-    bool pingInFlight_ = false;
-    std::uint64_t pingGeneration_ = 0;
+    PendingCall pingCall_;
     bool pingErrorShown_ = false;
-    const FtpStatus* ftp_ = &noFtpTransfer();
+    FtpClient& ftp_;
+    PendingCall transferCall_;  // the transfer whose events are awaited
 };
 
 }  // namespace ulz

@@ -41,21 +41,17 @@ void MainForm::hostChange() {
 }
 
 void MainForm::dropPendingPing() {
-    ++pingGeneration_;
-    pingInFlight_ = false;
+    pingCall_.drop();
 }
 
 void MainForm::PingCollectTimer() {
     // A tick is never re-entered: while the last request is still out (a
     // slow name resolution), the timer's ticks pass, as they would while the
     // request blocked the window.
-    if (pingInFlight_) return;
-    pingInFlight_ = true;
-    const std::uint64_t generation = pingGeneration_;
-    pinger_.ping([this, generation](const PingOutcome& outcome) {
-        if (generation != pingGeneration_) return;
-        pingInFlight_ = false;
-        pingCollectFinish(outcome);
+    if (pingCall_.pending()) return;
+    const PendingCall::Ticket ticket = pingCall_.start();
+    pinger_.ping([this, ticket](const PingOutcome& outcome) {
+        if (pingCall_.finish(ticket)) pingCollectFinish(outcome);
     });
 }
 

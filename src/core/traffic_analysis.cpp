@@ -13,9 +13,6 @@
 namespace ulz {
 namespace {
 
-constexpr const char* kAnalyseCaption = "Analyser la connection";
-constexpr const char* kStopAnalyseCaption = "Stopper analyse";
-constexpr const char* kNotAvailable = "N/A";
 
 constexpr int kBurstIntervalMs = 100;
 constexpr int kNormalIntervalMs = 1000;
@@ -26,13 +23,6 @@ constexpr std::int32_t kFtpUploadBound = 500000;
 
 // The last slot a sum may read: the history is bounded, the counts are not.
 constexpr std::int32_t kLastSlot = kTrafficHistorySize - 1;
-
-class NoFtpTransfer final : public FtpStatus {
-public:
-    bool connected() const override { return false; }
-    std::int32_t bytesReceived() const override { return 0; }
-    std::int32_t bytesSent() const override { return 0; }
-};
 
 // floor(x) / 100 written as a number text: at most two decimals.
 std::string hundredths(long double x) {
@@ -50,11 +40,6 @@ struct DirectionOutput {
 };
 
 }  // namespace
-
-const FtpStatus& noFtpTransfer() {
-    static const NoFtpTransfer none;
-    return none;
-}
 
 void MainForm::ListInterfaces() {
     const std::vector<InterfaceRow> rows = app_.services.interfaces.read();
@@ -177,9 +162,9 @@ void MainForm::tmTraffCollectTimer() {
     }
 
     hF[0] = 0;
-    const bool ftpConnected = ftp_->connected();
+    const bool ftpConnected = ftp_.connected();
     if (ftpConnected) {
-        const std::int32_t c = t.ftpDownload ? ftp_->bytesReceived() : ftp_->bytesSent();
+        const std::int32_t c = t.ftpDownload ? ftp_.bytesReceived() : ftp_.bytesSent();
         const std::int32_t d = wrappingSub(c, t.ftpLastBytes);
         const std::int32_t bound = t.ftpDownload ? kFtpDownloadBound : kFtpUploadBound;
         if (d > 0 && d < bound) hF[0] = d / 10;

@@ -223,10 +223,17 @@ void TForm1::connectEvents() {
     onClick("Button2", &MainForm::Button2Click);
     onClick("Button3", &MainForm::Button3Click);
     onClick("Button4", &MainForm::Button4Click);
+    onClick("Button6", &MainForm::Button6Click);
+    // Download and Upload share one handler, which reads the direction from the sender.
+    for (const char* name : {"Button5", "Button7"}) {
+        connect(qobject_cast<QPushButton*>(widget(name)), &QPushButton::clicked, this,
+                [this, name] { handle([name](MainForm& core) { core.Button5Click(name); }); });
+    }
     onTimeout("PingCollect", &MainForm::PingCollectTimer);
     onTimeout("tmGraph", &MainForm::tmGraphTimer);
     onTimeout("tmTraffCollect", &MainForm::tmTraffCollectTimer);
     onTimeout("tmTGraph", &MainForm::tmTGraphTimer);
+    onTimeout("tmStartBench", &MainForm::tmStartBenchTimer);
     for (const char* help : kHelpButtons) {
         connect(qobject_cast<QPushButton*>(widget(help)), &QPushButton::clicked, this,
                 [this, help] { handle([help](MainForm& core) { core.bitPingClick(help); }); });
@@ -248,7 +255,11 @@ void TForm1::connectEvents() {
                 [this, isIf](int index) {
                     handle([isIf, index](MainForm& core) {
                         (isIf ? core.cbIf : core.cbFic).select(index);
-                        if (isIf) core.cbIfChange();
+                        if (isIf) {
+                            core.cbIfChange();
+                        } else {
+                            core.cbFicChange();
+                        }
                     });
                 });
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../unit/fake_interface_table.h"
+#include "../unit/fake_transfer.h"
 #include "core/app.h"
 #include "platform/file_ini.h"
 #include "ui/main_window.h"
@@ -72,7 +73,7 @@ public:
     }
 
     void start() {
-        app.emplace(Services{pinger, messages, config, perso, interfaces});
+        app.emplace(Services{pinger, messages, config, perso, interfaces, ftp, files});
         windows = std::make_unique<ui::ProgramWindows>(*app);
     }
 
@@ -82,6 +83,8 @@ public:
     FileIni config;
     FileIni perso;
     FakeInterfaceTable interfaces;
+    FakeFtpClient ftp;
+    FakeLocalFiles files;
     std::optional<App> app;
     std::unique_ptr<ui::ProgramWindows> windows;
     std::vector<CapturedMessage> messagesShown;

@@ -27,7 +27,7 @@ class PingStatsSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (env("ULZ_DELAYED_HOST").empty()) GTEST_SKIP() << "run through run_ping_system.sh";
-        app.emplace(Services{pinger, messages, config, perso, interfaces});
+        app.emplace(Services{pinger, messages, config, perso, interfaces, ftp, files});
     }
 
     MainForm& form() { return app->Form1; }
@@ -51,6 +51,8 @@ protected:
     testing::FakeMessages messages;
     testing::MapIni config{"/fake/config.ini"}, perso{"/fake/perso.ini"};
     testing::FakeInterfaceTable interfaces;
+    testing::FakeFtpClient ftp;
+    testing::FakeLocalFiles files;
     std::optional<App> app;
 };
 

@@ -99,7 +99,7 @@ protected:
     bool loopbackOnly() const { return env("ULZ_TRAFFIC_MODE") == "loopback-only"; }
 
     MainForm& start() {
-        app.emplace(Services{pinger, messages, config, perso, interfaces});
+        app.emplace(Services{pinger, messages, config, perso, interfaces, ftp, files});
         return app->Form1;
     }
     // The line of cbIf that describes this interface.
@@ -117,6 +117,8 @@ protected:
     testing::FakeMessages messages;
     testing::MapIni config{"/fake/config.ini"}, perso{"/fake/perso.ini"};
     LinuxInterfaceTable interfaces;
+    testing::FakeFtpClient ftp;
+    testing::FakeLocalFiles files;
     std::optional<App> app;
 };
 

@@ -14,6 +14,7 @@
 
 #include "core/app.h"
 #include "fake_interface_table.h"
+#include "fake_transfer.h"
 
 namespace ulz {
 // Readable colours in test failures.
@@ -98,10 +99,12 @@ struct FakeProgram {
     MapIni config{"/fake/config.ini"};
     MapIni perso{"/fake/perso.ini"};
     FakeInterfaceTable interfaces;
+    FakeFtpClient ftp;
+    FakeLocalFiles files;
     std::optional<App> app;
 
     App& start() {
-        app.emplace(Services{pinger, messages, config, perso, interfaces});
+        app.emplace(Services{pinger, messages, config, perso, interfaces, ftp, files});
         return *app;
     }
 };

@@ -325,7 +325,9 @@ TEST_P(OptsRefusedWriteTest, StopsAtTheRefusedKeyAndStaysOpen) {
     MapIni config{"/fake/config.ini"};
     RefusingIni perso(allowed);
     testing::FakeInterfaceTable interfaces;
-    App app(Services{pinger, messages, config, perso, interfaces});
+    testing::FakeFtpClient ftp;
+    testing::FakeLocalFiles files;
+    App app(Services{pinger, messages, config, perso, interfaces, ftp, files});
     app.Form1.Configurer1Click();
 
     try {

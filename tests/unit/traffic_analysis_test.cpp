@@ -22,17 +22,6 @@ std::uint32_t octetsFor(std::uint32_t sample) {
     return (sample * 1024 + 99) / 100;
 }
 
-class FakeFtp : public FtpStatus {
-public:
-    bool connected() const override { return isConnected; }
-    std::int32_t bytesReceived() const override { return received; }
-    std::int32_t bytesSent() const override { return sent; }
-
-    bool isConnected = true;
-    std::int32_t received = 0;
-    std::int32_t sent = 0;
-};
-
 // The figures of the "Statistiques débit" box, in reading order.
 struct Figures {
     std::string moyd, moyu, stabd, stabu, perfd, perfu, maxd, maxu, coupT;
@@ -501,8 +490,8 @@ UnitRun runInUnit(bool kbps) {
     program.interfaces.rows = {{"eth0 (Ethernet)", 0, 0}};
     program.perso.set("perso", "interface", "0");
     MainForm& form = program.start().Form1;
-    FakeFtp ftp;
-    form.attachFtp(ftp);
+    testing::FakeFtpClient& ftp = program.ftp;
+    ftp.isConnected = true;
     if (kbps) form.rbKosClick("RadioButton2");
     form.setBurstChecked(true);
     form.Button3Click();
@@ -592,8 +581,8 @@ class TransferFiguresTest : public TrafficTest,
 
 TEST_P(TransferFiguresTest, CaptionsTickByTick) {
     const TransferCase& c = GetParam();
-    FakeFtp ftp;
-    form->attachFtp(ftp);
+    testing::FakeFtpClient& ftp = program.ftp;
+    ftp.isConnected = true;
     form->Button3Click();
     // What starting a transfer does.
     form->traffic.ftpDownload = c.download;
@@ -650,9 +639,9 @@ class FtpSlotTest : public TrafficTest, public ::testing::WithParamInterface<Ftp
 
 TEST_P(FtpSlotTest, BytesOfOneTick) {
     const FtpSlotCase& c = GetParam();
-    FakeFtp ftp;
+    testing::FakeFtpClient& ftp = program.ftp;
+    ftp.isConnected = true;
     ftp.received = ftp.sent = 1000000;
-    form->attachFtp(ftp);
     form->Button3Click();
     form->traffic.ftpDownload = c.download;
     form->traffic.ftpLastBytes = 1000000;
@@ -677,8 +666,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrafficTest, TransferCountPastTheHistoryStopsAtTheLastSlot) {
-    FakeFtp ftp;
-    form->attachFtp(ftp);
+    testing::FakeFtpClient& ftp = program.ftp;
+    ftp.isConnected = true;
     form->Button3Click();
     form->traffic.ftpCount = 5000;
     form->traffic.trafHist[kFtpSeries].fill(1000);
