@@ -9,12 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "core/app.h"
-#include "platform/file_ini.h"
-#include "platform/linux_interface_table.h"
-#include "platform/linux_pinger.h"
+#include "platform/linux_services.h"
 #include "ui/message_box.h"
 #include "ui/program_windows.h"
 
@@ -22,19 +21,23 @@ namespace ulz::bench {
 
 // Build it after the QApplication. Messages go to stderr instead of boxes.
 struct OffscreenProgram {
-    OffscreenProgram() {
+    // `prepare` writes what config.ini must hold before the windows read it.
+    explicit OffscreenProgram(std::function<void(IniFile& config)> prepare = {})
+        : prepare_(std::move(prepare)) {
         ui::setMessageHook([](ui::MessageKind, const QString& text) {
             std::fprintf(stderr, "message: %s\n", qPrintable(text));
         });
     }
 
+private:
+    std::function<void(IniFile&)> prepare_;
+
+public:
     QTemporaryDir dir;
-    FileIni config{dir.filePath(QStringLiteral("config.ini")).toStdString()};
-    FileIni perso{dir.filePath(QStringLiteral("perso.ini")).toStdString()};
+    LinuxServices platform{dir.path().toStdString() + "/", &ui::ProgramWindows::post};
+    bool prepared = prepare_ ? (prepare_(platform.config), true) : false;
     ui::QtMessages messages;
-    LinuxPinger pinger{&ui::ProgramWindows::post};
-    LinuxInterfaceTable interfaces;
-    App app{Services{pinger, messages, config, perso, interfaces}};
+    App app{platform.services(messages)};
     ui::ProgramWindows windows{app};
 };
 

@@ -94,6 +94,10 @@ void MainForm::bitPingClick(const std::string& sender) {
 
 void MainForm::FormClose() {
     app_.services.perso.writeInteger("perso", "interface", cbIf.itemIndex);
+    // Nothing goes on behind a closed window: a running transfer ends, without
+    // a benchmark report, and its file goes.
+    tbench.tBenchActive = false;
+    if (transferRunning()) stopTransfer();
 }
 
 }  // namespace ulz

@@ -141,8 +141,8 @@ public:
     void Vrfierauthenticit1Click();
     void N1Click();
     void bitPingClick(const std::string& sender);
-    // Saves the chosen interface; throws IniWriteError when it cannot, and
-    // the close is then abandoned.
+    // Saves the chosen interface, then ends a running transfer; throws
+    // IniWriteError when it cannot save, and the close is then abandoned.
     void FormClose();
 
     void LoadIniF();

@@ -13,8 +13,7 @@
 
 #include "core/app.h"
 #include "platform/file_ini.h"
-#include "platform/linux_interface_table.h"
-#include "platform/linux_pinger.h"
+#include "platform/linux_services.h"
 #include "ui/auth_window.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
@@ -41,15 +40,12 @@ private Q_SLOTS:
             config.writeString("ping", "4", h30.toStdString());
             config.writeString("ping", "5", h40.toStdString());
         }
-        ulz::FileIni config(dir.filePath(QStringLiteral("config.ini")).toStdString());
-        ulz::FileIni perso(dir.filePath(QStringLiteral("perso.ini")).toStdString());
         std::vector<QString> messages;
         ulz::ui::setMessageHook(
             [&](ulz::ui::MessageKind, const QString& text) { messages.push_back(text); });
         ulz::ui::QtMessages boxes;
-        ulz::LinuxPinger pinger(&ulz::ui::ProgramWindows::post);
-        ulz::LinuxInterfaceTable interfaces;
-        ulz::App app(ulz::Services{pinger, boxes, config, perso, interfaces});
+        ulz::LinuxServices services(dir.path().toStdString() + "/", &ulz::ui::ProgramWindows::post);
+        ulz::App app(services.services(boxes));
         ulz::ui::ProgramWindows windows(app);
 
         QTest::mouseClick(ulz::ui::Form1->findChild<QPushButton*>(QStringLiteral("Button2")),

@@ -181,6 +181,15 @@ TEST_F(TransferTest, AStartThatThrowsEndsAsAFailure) {
     EXPECT_EQ(form->lbTest.caption, "Stop :");
 }
 
+TEST_F(TransferTest, ClosingTheWindowEndsARunningTransfer) {
+    form->Button5Click("Button5");
+    program.files.files["testdown.tmp"] = "partial";
+    form->FormClose();
+    EXPECT_EQ(form->lbTest.caption, "Test :");
+    EXPECT_FALSE(fileExists());
+    EXPECT_FALSE(ftp().isConnected);
+}
+
 struct SizeCase {
     int position;  // in a list of eight files; -1: no selection
     std::int32_t size;

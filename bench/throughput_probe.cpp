@@ -1,0 +1,90 @@
+// Runs the whole throughput benchmark in the real windows (offscreen) with the
+// real platform layers against an FTP server, and prints the FTP averages of
+// the report, the bytes the interface carried meanwhile (read apart from the
+// program, in /proc), the scores, and the CPU time and peak memory.
+//   ulz_throughput_probe IFNAME SERVER PORT
+// config.ini lists four test files; the benchmark downloads the fourth
+// ("fic4M") and uploads 1024000 bytes.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTimer>
+#include <cstdio>
+#include <string>
+
+#include "kernel_counters.h"
+#include "offscreen_program.h"
+#include "ui/main_window.h"
+#include "ui/result_window.h"
+
+int main(int argc, char* argv[]) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s IFNAME SERVER PORT\n", argv[0]);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const std::string ifname = argv[1];
+    const std::string server = argv[2];
+    const std::string port = argv[3];
+
+    ulz::bench::OffscreenProgram program([&](ulz::IniFile& config) {
+        config.writeString("ftp", "0", "4");
+        const char* files[] = {"fic1M", "fic1M", "fic2M", "fic4M"};
+        for (int i = 0; i < 4; ++i) config.writeString("ftp", std::to_string(i + 1), files[i]);
+        for (const char* key : {"0", "1"}) config.writeString("ftpserv", key, server);
+        for (const char* key : {"10", "11"}) config.writeString("ftpserv", key, port);
+        config.writeString("forfait", "0", "1");
+        config.writeString("forfait", "1", "Ligne 2048/256");
+        config.writeString("vdown", "1", "2048000");
+        config.writeString("vup", "1", "256000");
+    });
+    ulz::ui::ProgramWindows& windows = program.windows;
+    ulz::App& app = program.app;
+
+    int position = -1;
+    for (std::size_t i = 0; i < app.Form1.cbIf.items.size(); ++i) {
+        if (app.Form1.cbIf.items[i].rfind(ifname + " (", 0) == 0) position = static_cast<int>(i);
+    }
+    if (position < 0) {
+        std::fprintf(stderr, "%s is not listed\n", ifname.c_str());
+        return 1;
+    }
+    windows.run([&] {
+        app.Form1.cbIf.select(position);
+        app.Opts.cbForfait.select(0);
+        app.Opts.cbForfaitChange();
+    });
+
+    const auto first = ulz::testing::kernelCounters(ifname).value_or(ulz::testing::KernelCounters{});
+    const double cpuBefore = ulz::bench::cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    windows.run([&] { app.Form1.Button6Click(); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!app.Form1.tbench.tBenchActive) QApplication::quit();
+    });
+    poll.start(50);
+    QApplication::exec();
+    const double cpuRun = ulz::bench::cpuSeconds() - cpuBefore;
+    const auto last = ulz::testing::kernelCounters(ifname).value_or(ulz::testing::KernelCounters{});
+
+    const QString report =
+        ulz::ui::Result->findChild<QPlainTextEdit*>(QStringLiteral("Memo"))->toPlainText();
+    std::printf("%s\n\n", qPrintable(report));
+    const QRegularExpression average(
+        QStringLiteral("Test de débit (descendant|remontant) sur .*\\n     Débit FTP moyen : ([0-9,]+)ko/s"));
+    for (auto it = average.globalMatch(report); it.hasNext();) {
+        const auto m = it.next();
+        std::printf("ftp_average %s %s ko/s\n", qPrintable(m.captured(1)),
+                    qPrintable(m.captured(2)));
+    }
+    std::printf("interface_bytes rx %llu tx %llu\n",
+                static_cast<unsigned long long>(last.rx - first.rx),
+                static_cast<unsigned long long>(last.tx - first.tx));
+    std::printf("benchmark_seconds %.1f cpu_run_s %.3f peak_rss_kb %ld\n", clock.elapsed() / 1000.0,
+                cpuRun, ulz::bench::peakRssKb());
+    return 0;
+}

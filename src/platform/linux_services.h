@@ -1,0 +1,39 @@
+// The program's real services on Linux, built in one place for the program
+// entry, the benchmark probes and the system tests.
+#pragma once
+
+#include <string>
+
+#include "core/app.h"
+#include "platform/file_ini.h"
+#include "platform/linux_ftp_client.h"
+#include "platform/linux_interface_table.h"
+#include "platform/linux_pinger.h"
+#include "platform/local_files.h"
+#include "core/settings.h"
+
+namespace ulz {
+
+struct LinuxServices {
+    // settingsDir: the folder of config.ini and perso.ini, ending with '/'.
+    // post: runs a callable later on the GUI thread, where the pinger's and
+    // the FTP client's events must arrive.
+    LinuxServices(const std::string& settingsDir, const LinuxPinger::Post& post)
+        : config(settingsDir + kConfigFileName),
+          perso(settingsDir + kPersoFileName),
+          pinger(post),
+          ftp(post) {}
+
+    Services services(Messages& messages) {
+        return Services{pinger, messages, config, perso, interfaces, ftp, files};
+    }
+
+    FileIni config;
+    FileIni perso;
+    LinuxPinger pinger;
+    LinuxFtpClient ftp;
+    LinuxInterfaceTable interfaces;
+    PosixLocalFiles files;
+};
+
+}  // namespace ulz

@@ -1,0 +1,359 @@
+// Test transfers and the throughput benchmark of the real program, in its real
+// windows (offscreen) with its real platform layers, against a real FTP server
+// behind a shaped link; run through run_ftp_system.sh. The window must stay
+// responsive throughout: a timer of the test keeps ticking during every transfer.
+#include <signal.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/app.h"
+#include "core/number_text.h"
+#include "platform/linux_services.h"
+#include "ui/auth_window.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/program_windows.h"
+#include "ui/result_window.h"
+
+namespace {
+
+QString env(const char* name) {
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+
+// TCP payload of a full Ethernet frame as the shaper charges it (1514 bytes,
+// timestamps on): what an application can move at most on the shaped link.
+constexpr double kPayloadShare = 1448.0 / 1514.0;
+
+// The FTP server, in the server namespace, on port 2121.
+class FtpServer {
+public:
+    ~FtpServer() { stop(); }
+
+    bool start() {
+        ready_ = dir_.filePath(QStringLiteral("ready"));
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.start(QStringLiteral("ip"),
+                       {QStringLiteral("netns"), QStringLiteral("exec"), env("ULZ_FTP_SERVER_NS"),
+                        QStringLiteral("/usr/bin/python3"), env("ULZ_FTP_SERVER"),
+                        QStringLiteral("--dir"), env("ULZ_FTP_ROOT"), QStringLiteral("--address"),
+                        env("ULZ_FTP_SERVER_ADDR"), QStringLiteral("--port"),
+                        QStringLiteral("2121"), QStringLiteral("--ready-file"), ready_});
+        if (!process_.waitForStarted(5000)) return false;
+        for (int i = 0; i < 200 && !QFile::exists(ready_); ++i) QTest::qWait(25);
+        return QFile::exists(ready_);
+    }
+    // `ip netns exec` runs the server in its own place: this is the server's pid.
+    void signal(int sig) { ::kill(static_cast<pid_t>(process_.processId()), sig); }
+    void stop() {
+        if (process_.state() == QProcess::NotRunning) return;
+        signal(SIGCONT);
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString ready_;
+    QProcess process_;
+};
+
+// Counts the ticks of a 100 ms timer of the GUI thread: a frozen window stops it.
+class Heartbeat {
+public:
+    Heartbeat() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { ++ticks_; });
+        timer_.start(100);
+        clock_.start();
+    }
+    // At least half the ticks that the elapsed time should have given.
+    bool steady() const { return ticks_ * 200 >= clock_.elapsed() - 200; }
+    QString describe() const {
+        return QStringLiteral("%1 ticks in %2 ms").arg(ticks_).arg(clock_.elapsed());
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 ticks_ = 0;
+};
+
+// A rate caption ("233,5ko/s") in octets per second.
+double rateOf(QString caption) {
+    caption.remove(QStringLiteral("ko/s"));
+    const std::optional<double> v = ulz::strToFloat(caption.toStdString());
+    return v ? *v * 1024 : -1;
+}
+
+double numberOf(const QString& caption) {
+    return ulz::strToFloat(caption.toStdString()).value_or(-1e9);
+}
+
+}  // namespace
+
+class FtpSystemTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir workDir;  // the current directory, where testdown.tmp goes
+    std::unique_ptr<QTemporaryDir> settingsDir;
+    std::unique_ptr<ulz::LinuxServices> services;
+    std::unique_ptr<ulz::ui::QtMessages> boxes;
+    std::optional<ulz::App> app;
+    std::unique_ptr<ulz::ui::ProgramWindows> windows;
+    std::unique_ptr<FtpServer> server;
+    QStringList messages;
+
+    ulz::MainForm& form() { return app->Form1; }
+    template <class W = QWidget>
+    W* widget(const char* name) {
+        auto* w = ulz::ui::Form1->findChild<W*>(QString::fromLatin1(name));
+        if (!w) qFatal("no widget %s", name);
+        return w;
+    }
+    QString caption(const char* name) { return widget<QLabel>(name)->text(); }
+    void click(const char* name) {
+        QTest::mouseClick(widget<QAbstractButton>(name), Qt::LeftButton);
+    }
+    void chooseFile(int position) {
+        windows->run([this, position] {
+            form().cbFic.select(position);
+            form().cbFicChange();
+        });
+    }
+    bool transferFileLeft() const {
+        return QFile::exists(workDir.filePath(QStringLiteral("testdown.tmp")));
+    }
+    // Waits until the transfer has ended, and says whether the window kept ticking.
+    void waitForTheEnd(int timeoutMs) {
+        Heartbeat heartbeat;
+        QTRY_VERIFY_WITH_TIMEOUT(caption("lbTest") == QStringLiteral("Test :"), timeoutMs);
+        QVERIFY2(heartbeat.steady(), qPrintable(heartbeat.describe()));
+    }
+    // The octets per second of the newest transfer, from the client's own
+    // counter sampled every 10 ms: bytes between the first and the last change.
+    struct Progress {
+        QElapsedTimer clock;
+        qint64 first = -1, last = -1;
+        std::int32_t lastBytes = 0;
+        double rate() const { return last > first ? lastBytes / ((last - first) / 1000.0) : 0; }
+    };
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (env("ULZ_FTP_SERVER_NS").isEmpty()) QSKIP("run through run_ftp_system.sh");
+        QVERIFY(QDir::setCurrent(workDir.path()));
+        ulz::ui::setMessageHook([this](ulz::ui::MessageKind, const QString& text) {
+            messages << text;
+            qInfo("message: %s", qPrintable(text));
+        });
+    }
+
+    void init() {
+        messages.clear();
+        settingsDir = std::make_unique<QTemporaryDir>();
+        {
+            ulz::FileIni config(settingsDir->filePath(QStringLiteral("config.ini")).toStdString());
+            const std::string addr = env("ULZ_FTP_SERVER_ADDR").toStdString();
+            const char* files[] = {"fic1M", "fic1M", "absent", "fic2M"};
+            config.writeString("ftp", "0", "4");
+            for (int i = 0; i < 4; ++i) config.writeString("ftp", ulz::intToStr(i + 1), files[i]);
+            config.writeString("ftpserv", "1", addr);
+            config.writeString("ftpserv", "11", "2121");
+            config.writeString("ftpserv", "0", addr);
+            config.writeString("ftpserv", "10", "2121");
+            // The shaped line's plan.
+            config.writeString("forfait", "0", "1");
+            config.writeString("forfait", "1", "Ligne 2048/512");
+            config.writeString("vdown", "1", "2048000");
+            config.writeString("vup", "1", "512000");
+        }
+        services = std::make_unique<ulz::LinuxServices>(
+            settingsDir->path().toStdString() + "/", &ulz::ui::ProgramWindows::post);
+        boxes = std::make_unique<ulz::ui::QtMessages>();
+        app.emplace(services->services(*boxes));
+        windows = std::make_unique<ulz::ui::ProgramWindows>(*app);
+
+        // The analysis watches the client's end of the shaped link, on the line's plan.
+        const auto& items = form().cbIf.items;
+        const std::string name = env("ULZ_FTP_IF").toStdString() + " (";
+        int position = -1;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].rfind(name, 0) == 0) position = static_cast<int>(i);
+        }
+        QVERIFY(position >= 0);
+        windows->run([this, position] {
+            form().cbIf.select(position);
+            form().cbIfChange();
+            app->Opts.cbForfait.select(0);
+            app->Opts.cbForfaitChange();
+        });
+        QCOMPARE(app->Opts.down.text, std::string("2048000"));
+        server = std::make_unique<FtpServer>();
+    }
+
+    void cleanup() {
+        windows.reset();
+        app.reset();
+        services.reset();
+        server.reset();
+        QVERIFY2(!transferFileLeft(), "testdown.tmp was left behind");
+    }
+
+    void downloadAndUploadMeasureTheShapedLine_data() {
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<double>("shaped");
+        QTest::newRow("download") << true << 3 << env("ULZ_DOWN_RATE").toDouble();
+        QTest::newRow("upload") << false << 2 << env("ULZ_UP_RATE").toDouble();
+    }
+    void downloadAndUploadMeasureTheShapedLine() {
+        QFETCH(bool, download);
+        QFETCH(int, position);
+        QFETCH(double, shaped);
+        QVERIFY(server->start());
+        click("burst");  // 100 ms ticks: the average is not cut to whole seconds
+        chooseFile(position);
+
+        Progress progress;
+        progress.clock.start();
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            const std::int32_t bytes =
+                download ? services->ftp.bytesReceived() : services->ftp.bytesSent();
+            if (bytes == progress.lastBytes) return;
+            if (progress.first < 0) progress.first = progress.clock.elapsed();
+            progress.last = progress.clock.elapsed();
+            progress.lastBytes = bytes;
+        });
+        poll.start(10);
+        click(download ? "Button5" : "Button7");
+        QCOMPARE(caption("lbTest"), QStringLiteral("Stop :"));
+        waitForTheEnd(90000);
+        poll.stop();
+
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+        const std::int32_t expectedBytes = download ? 2097152 : 1024000;
+        QCOMPARE(progress.lastBytes, expectedBytes);
+        const double average = rateOf(caption("lbFMoy"));
+        const double line = shaped * kPayloadShare;
+        qInfo("FTP average %s = %.0f B/s; line payload %.0f B/s; client's counter %.0f B/s; "
+              "loss %s %%",
+              qPrintable(caption("lbFMoy")), average, line, progress.rate(),
+              qPrintable(caption("lbLoss")));
+        QVERIFY2(std::abs(average / line - 1) < 0.05, "the average is not the line's rate");
+        // Bytes handed to an upload's socket run ahead of the line by its buffer.
+        if (download) {
+            QVERIFY2(std::abs(average / progress.rate() - 1) < 0.05,
+                     "the average is not the bytes moved over the time taken");
+        }
+        // The interface carries the headers too: a few per cent more.
+        const double loss = numberOf(caption("lbLoss"));
+        QVERIFY2(loss > 0 && loss < 8, qPrintable(caption("lbLoss")));
+    }
+
+    void benchmarkReportsAndItsCertificateVerifies() {
+        QVERIFY(server->start());
+        Heartbeat heartbeat;
+        click("Button6");
+        QTRY_VERIFY_WITH_TIMEOUT(ulz::ui::Result->isVisible(), 120000);
+        QVERIFY2(heartbeat.steady(), qPrintable(heartbeat.describe()));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+        QVERIFY(!ulz::ui::Form1->isEnabled());
+        const QString report =
+            ulz::ui::Result->findChild<QPlainTextEdit*>(QStringLiteral("Memo"))->toPlainText();
+        qInfo("%s", qPrintable(report));
+
+        const QRegularExpression block(QStringLiteral(
+            " Test de débit (descendant|remontant) sur [0-9.]+ :\\n"
+            "     Débit FTP moyen : ([0-9,]+ko/s) \\([0-9,]+% du forfait\\)\\n"
+            "     Débit Ethernet moyen : [0-9,]+ko/s \\(Pertes: (-?[0-9,]+)%\\)\\n"
+            "     Instabilité : ([0-9,]+)\\n"
+            "     Performances burst : ([0-9,]+)\\n"));
+        QStringList ftpAverage, loss, instability, burst;
+        for (auto it = block.globalMatch(report); it.hasNext();) {
+            const auto m = it.next();
+            ftpAverage << m.captured(2);
+            loss << m.captured(3);
+            instability << m.captured(4);
+            burst << m.captured(5);
+        }
+        QCOMPARE(ftpAverage.size(), 2);
+        const double lines[] = {env("ULZ_DOWN_RATE").toDouble() * kPayloadShare,
+                                env("ULZ_UP_RATE").toDouble() * kPayloadShare};
+        for (int i = 0; i < 2; ++i) {
+            const double rate = rateOf(ftpAverage[i]);
+            QVERIFY2(std::abs(rate / lines[i] - 1) < 0.05, qPrintable(ftpAverage[i]));
+        }
+        const QRegularExpression score(QStringLiteral("  Score : (-?[0-9]+) LineZelk\\n"
+                                                      "  Score : -?[0-9]+ DébitZelk\\n\\n"
+                                                      "Certificat d'authenticité : ([0-9E,+-]+)$"));
+        const auto s = score.match(report);
+        QVERIFY2(s.hasMatch(), qPrintable(report));
+
+        // Whoever holds the printed report retypes its figures and is believed.
+        ulz::ui::Result->close();
+        QVERIFY(ulz::ui::Form1->isEnabled());
+        windows->run([this] { form().Vrfierauthenticit1Click(); });
+        const std::pair<const char*, QString> typed[] = {
+            {"deb", ftpAverage[1]},  {"perte", loss[1]},  {"inst", instability[0]},
+            {"burst", burst[1]},     {"scor", s.captured(1)}, {"certi", s.captured(2)}};
+        for (const auto& [name, text] : typed) {
+            auto* edit = ulz::ui::Auth->findChild<QLineEdit*>(QString::fromLatin1(name));
+            QVERIFY(edit);
+            QTest::keyClicks(edit, text);
+        }
+        QTest::mouseClick(ulz::ui::Auth->findChild<QPushButton*>(QStringLiteral("Button2")),
+                          Qt::LeftButton);
+        QCOMPARE(messages, QStringList{QStringLiteral("Résultats certifiés")});
+    }
+
+    void failuresEndWithAMessage_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no server") << "none" << "connexion impossible";
+        QTest::newRow("missing file") << "missing" << ": 550 ";
+        QTest::newRow("server killed") << "kill" << "Échec du téléchargement de fic2M";
+        QTest::newRow("server silent") << "stop" << "30 s";
+    }
+    void failuresEndWithAMessage() {
+        QFETCH(QString, fault);
+        QFETCH(QString, expected);
+        if (fault != QStringLiteral("none")) QVERIFY(server->start());
+        chooseFile(fault == QStringLiteral("missing") ? 2 : 3);
+        click("Button5");
+        if (fault == QStringLiteral("kill") || fault == QStringLiteral("stop")) {
+            QTRY_VERIFY_WITH_TIMEOUT(services->ftp.bytesReceived() > 200000, 20000);
+            server->signal(fault == QStringLiteral("kill") ? SIGKILL : SIGSTOP);
+        }
+        // A silent server is given up after 30 s without a byte.
+        waitForTheEnd(50000);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(env("ULZ_FTP_SERVER_ADDR") + QStringLiteral(":2121")),
+                 qPrintable(messages[0]));
+        QVERIFY2(messages[0].contains(expected), qPrintable(messages[0]));
+        QVERIFY(widget("cbFic")->isEnabled());
+        QVERIFY(!services->ftp.connected());
+    }
+};
+
+QTEST_MAIN(FtpSystemTest)
+#include "ftp_system_test.moc"
