@@ -1,0 +1,74 @@
+// The French message of a failed FTP transfer: what was being moved, between
+// which machines, and why it failed, in words or in the server's own reply.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ulz {
+
+enum class FtpDirection { Download, Upload };
+
+enum class FtpFailureCause {
+    ServerReply,      // the server's reply line says why
+    UnexpectedReply,  // the server answered, but not as expected
+    EmptyRemoteName,
+    InvalidRemoteName,  // a control character in the name
+    InvalidHost,
+    InvalidPort,
+    HostNotFound,
+    ConnectFailed,  // the system's reason in the detail, when known
+    ConnectAndLoginTimeout,
+    DataConnectionTimeout,
+    SilentDataTimeout,
+    FinalReplyTimeout,
+    ConnectionLost,
+    ActiveModeFailed,  // no listening socket for the data connection
+    LocalRemoveFailed,
+    LocalCreateFailed,
+    LocalWriteFailed,
+    LocalOpenFailed,
+    LocalNotRegular,
+    LocalNotOwned,
+    LocalReadFailed,
+    Internal,  // anything else; the detail says what
+};
+
+struct FtpFailure {
+    FtpDirection direction = FtpDirection::Download;
+    std::string remoteName;
+    std::string localName;
+    std::string host;
+    int port = 21;
+    FtpFailureCause cause = FtpFailureCause::Internal;
+    // The server's reply line, as received, for the reply causes.
+    std::string serverReply;
+    // The system's reason in French (see systemErrorText), for the local
+    // causes, ConnectFailed and Internal; may be empty.
+    std::string systemDetail;
+    // The limit that ran out, for the time-out causes.
+    std::chrono::milliseconds timeout{};
+};
+
+// The server's reply line is cut to this many characters in a message.
+inline constexpr std::size_t kMaxReplyChars = 200;
+
+// E.g. "Échec du téléchargement de fic4M depuis 10.0.0.2:21 : 550 Fichier
+// introuvable". Text from outside (names, the reply) is made printable.
+std::string ftpFailureText(const FtpFailure& failure);
+
+// Outside bytes made fit for a message: a control character becomes a blank,
+// a byte that is not part of well-formed UTF-8 becomes '?', and the text is
+// cut after `maxChars` characters, never inside one.
+std::string printableText(std::string_view bytes, std::size_t maxChars);
+
+// A French reason for an errno value, e.g. "permission refusée"; one the
+// table does not know reads "erreur système <n>".
+std::string systemErrorText(int error);
+
+// "10.0.0.2:21", or "[::1]:21" for an IPv6 address.
+std::string hostAndPort(std::string_view host, int port);
+
+}  // namespace ulz

@@ -1,0 +1,584 @@
+// The FTP transfers on libcurl's easy interface, one handle per transfer, all
+// on the worker thread. libcurl reports little of what happens on the wire, so
+// the callbacks watch for it: the control connection's replies through the
+// debug callback, the data connection through the socket callbacks.
+#include "platform/linux_ftp_client.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string_view>
+
+#include "core/ftp_reply.h"
+#include "core/ftp_url.h"
+
+namespace ulz {
+
+namespace {
+
+using Clock = TransferWatchdog::Clock;
+
+// Downloads land in the local file through the write callback: bigger
+// buffers mean fewer calls on a fast line.
+constexpr long kReceiveBufferBytes = 128 * 1024;
+
+void initLibcurlOnce() {
+    // curl_global_init is not thread-safe; a function-local static is.
+    [[maybe_unused]] static const CURLcode status = curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    // Closes now, so that the caller sees close() fail (a full disk may
+    // only show there).
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+bool isErrorReply(const FtpReply& reply) {
+    return reply.code >= 400;
+}
+
+FtpFailureCause timeoutCause(FtpTimeout timeout) {
+    switch (timeout) {
+        case FtpTimeout::ConnectAndLogin:
+            return FtpFailureCause::ConnectAndLoginTimeout;
+        case FtpTimeout::DataConnection:
+            return FtpFailureCause::DataConnectionTimeout;
+        case FtpTimeout::SilentData:
+            return FtpFailureCause::SilentDataTimeout;
+        case FtpTimeout::FinalReply:
+        case FtpTimeout::Farewell:
+        case FtpTimeout::None:
+            break;
+    }
+    return FtpFailureCause::FinalReplyTimeout;
+}
+
+std::chrono::milliseconds limitOf(FtpTimeout timeout, const FtpTimeouts& limits) {
+    switch (timeout) {
+        case FtpTimeout::ConnectAndLogin:
+            return limits.connectAndLogin;
+        case FtpTimeout::DataConnection:
+            return limits.dataConnection;
+        case FtpTimeout::SilentData:
+            return limits.silentData;
+        case FtpTimeout::FinalReply:
+        case FtpTimeout::Farewell:
+        case FtpTimeout::None:
+            break;
+    }
+    return limits.finalReply;
+}
+
+}  // namespace
+
+// One transfer, from its checks to the handle's clean-up. Everything here runs
+// on the worker thread, the libcurl callbacks included.
+class LinuxFtpClient::Transfer {
+public:
+    // What the owner hears: nothing (stopped), success, or a failure text.
+    struct Outcome {
+        bool cancelled = false;
+        std::optional<std::string> failure;
+    };
+
+    Transfer(LinuxFtpClient& client, const Job& job)
+        : client_(client), job_(job), watchdog_(client.timeouts_, Clock::now()) {
+        failure_.direction = job.direction;
+        failure_.remoteName = job.remoteName;
+        failure_.localName = job.localName;
+        failure_.host = job.host;
+        failure_.port = job.port;
+    }
+
+    Outcome run() {
+        if (const auto problem = ftpTargetProblem(job_.host, job_.port, job_.remoteName)) {
+            return fail(*problem);
+        }
+        if (!(job_.direction == FtpDirection::Download ? createLocalFile() : openLocalFile())) {
+            return fail(*localCause_);
+        }
+        CURLcode code = CURLE_OK;
+        long osError = 0;
+        {
+            CurlHandle curl(curl_easy_init());
+            if (!curl) return failInternal("libcurl indisponible");
+            const std::string url = ftpUrl(job_.host, job_.port, job_.remoteName);
+            code = configure(curl.get(), url);
+            if (code == CURLE_OK) code = curl_easy_perform(curl.get());
+            curl_easy_getinfo(curl.get(), CURLINFO_OS_ERRNO, &osError);
+            // The handle goes here, before anything is reported: both
+            // connections are closed once the owner hears of the outcome.
+        }
+        const bool closed = file_.close();
+        const int closeError = errno;
+        if (cancelled()) return Outcome{.cancelled = true, .failure = std::nullopt};
+        if (!localCause_ && !closed && job_.direction == FtpDirection::Download) {
+            localFailure(FtpFailureCause::LocalWriteFailed, closeError);
+        }
+        if (localCause_) return fail(*localCause_);
+        return classify(code, static_cast<int>(osError));
+    }
+
+private:
+    bool cancelled() const { return client_.generation_->load() != job_.generation; }
+
+    Outcome fail(FtpFailureCause cause) {
+        failure_.cause = cause;
+        if (localCause_ && localErrno_ != 0) failure_.systemDetail = systemErrorText(localErrno_);
+        return Outcome{.cancelled = false, .failure = ftpFailureText(failure_)};
+    }
+
+    Outcome failInternal(std::string detail) {
+        failure_.systemDetail = std::move(detail);
+        return fail(FtpFailureCause::Internal);
+    }
+
+    Outcome failWithReply(FtpFailureCause cause, const FtpReply& reply) {
+        failure_.serverReply = reply.lastLine;
+        return fail(cause);
+    }
+
+    Outcome failTimeout(FtpTimeout timeout) {
+        failure_.timeout = limitOf(timeout, client_.timeouts_);
+        return fail(timeoutCause(timeout));
+    }
+
+    // Whatever stands under the name goes first (a link goes, its target
+    // stays); the file is then made anew, so nothing planted there is
+    // written through.
+    bool createLocalFile() {
+        const char* name = job_.localName.c_str();
+        if (::unlink(name) != 0 && errno != ENOENT) {
+            return localFailure(FtpFailureCause::LocalRemoveFailed);
+        }
+        file_.reset(
+            ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+        return file_.get() >= 0 || localFailure(FtpFailureCause::LocalCreateFailed);
+    }
+
+    // Only a regular file of our own is sent: the program may run with
+    // privileges, and the name may be a link to a file it must not show.
+    // O_NONBLOCK keeps a FIFO planted under the name from blocking the open.
+    bool openLocalFile() {
+        const char* name = job_.localName.c_str();
+        file_.reset(::open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (file_.get() < 0) {
+            struct stat st;
+            if (errno == ELOOP && ::lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
+                return localFailure(FtpFailureCause::LocalNotRegular, 0);
+            }
+            return localFailure(FtpFailureCause::LocalOpenFailed);
+        }
+        struct stat st;
+        if (::fstat(file_.get(), &st) != 0) return localFailure(FtpFailureCause::LocalOpenFailed);
+        if (!S_ISREG(st.st_mode)) return localFailure(FtpFailureCause::LocalNotRegular, 0);
+        if (st.st_uid != ::geteuid()) return localFailure(FtpFailureCause::LocalNotOwned, 0);
+        uploadSize_ = st.st_size;
+        return true;
+    }
+
+    bool localFailure(FtpFailureCause cause, int error = errno) {
+        localCause_ = cause;
+        localErrno_ = error;
+        return false;
+    }
+
+    CURLcode configure(CURL* curl, const std::string& url) {
+        const FtpTimeouts& t = client_.timeouts_;
+        // libcurl's own limits stand behind the watchdog; the replies' limit
+        // is the longest, so that it never cuts a phase short.
+        const auto longest =
+            std::max({t.connectAndLogin, t.dataConnection, t.silentData, t.finalReply});
+        const long responseSeconds = static_cast<long>((longest.count() + 999) / 1000);
+        const bool download = job_.direction == FtpDirection::Download;
+
+        CURLcode c = CURLE_OK;
+        const auto set = [&](CURLoption option, auto value) {
+            if (c == CURLE_OK) c = curl_easy_setopt(curl, option, value);
+        };
+        set(CURLOPT_URL, url.c_str());
+        set(CURLOPT_PROTOCOLS_STR, "ftp");
+        set(CURLOPT_USERNAME, "anonymous");
+        set(CURLOPT_PASSWORD, "");
+        // Active mode on the control connection's own address. PORT rather
+        // than EPRT for IPv4: home routers rewrite PORT for their NAT, not
+        // always EPRT.
+        set(CURLOPT_FTPPORT, "-");
+        set(CURLOPT_FTP_USE_EPRT, 0L);
+        set(CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+        // One handle, one pair of connections, closed with the handle.
+        set(CURLOPT_FORBID_REUSE, 1L);
+        set(CURLOPT_FRESH_CONNECT, 1L);
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connectAndLogin.count()));
+        set(CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(t.dataConnection.count()));
+        set(CURLOPT_SERVER_RESPONSE_TIMEOUT, responseSeconds);
+        set(CURLOPT_ERRORBUFFER, errorBuffer_);
+        set(CURLOPT_NOPROGRESS, 0L);
+        set(CURLOPT_XFERINFOFUNCTION, &Transfer::progressCallback);
+        set(CURLOPT_XFERINFODATA, this);
+        // The debug callback is the only place where libcurl shows the
+        // server's replies as they come; it needs the verbose mode.
+        set(CURLOPT_VERBOSE, 1L);
+        set(CURLOPT_DEBUGFUNCTION, &Transfer::debugCallback);
+        set(CURLOPT_DEBUGDATA, this);
+        set(CURLOPT_SOCKOPTFUNCTION, &Transfer::socketCallback);
+        set(CURLOPT_SOCKOPTDATA, this);
+        if (download) {
+            set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+            set(CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
+            set(CURLOPT_WRITEDATA, this);
+        } else {
+            set(CURLOPT_UPLOAD, 1L);
+            set(CURLOPT_READFUNCTION, &Transfer::readCallback);
+            set(CURLOPT_READDATA, this);
+            // With the size known, libcurl also checks that all of it went.
+            set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(uploadSize_));
+        }
+        return c;
+    }
+
+    // --- libcurl callbacks
+
+    static int debugCallback(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+        auto& transfer = *static_cast<Transfer*>(self);
+        const std::string_view text(data, size);
+        if (type == CURLINFO_HEADER_IN) {
+            transfer.onServerText(text);
+        } else if (type == CURLINFO_HEADER_OUT && text.starts_with("QUIT")) {
+            // The farewell's reply says nothing about the transfer.
+            transfer.quitting_ = true;
+        }
+        return 0;
+    }
+
+    void onServerText(std::string_view text) {
+        const auto now = Clock::now();
+        for (FtpReply& reply : replies_.feed(text)) {
+            if (quitting_) continue;
+            if (transactionStarted_) {
+                watchdog_.finalReply(now);
+            } else if (reply.code == 125 || reply.code == 150) {
+                transactionStarted_ = true;
+                markConnected();
+                client_.deliver(job_, [](const FtpEvents& events) {
+                    if (events.transactionStart) events.transactionStart();
+                });
+            } else if (reply.code == 230) {
+                watchdog_.loggedIn(now);
+                markConnected();
+            }
+            if (isErrorReply(reply)) lastErrorReply_ = reply;
+            lastReply_ = std::move(reply);
+        }
+    }
+
+    void markConnected() { client_.connectedGeneration_.store(job_.generation); }
+
+    static int socketCallback(void* self, curl_socket_t fd, curlsocktype purpose) {
+        // In active mode the data connection is the one libcurl accepts.
+        if (purpose == CURLSOCKTYPE_ACCEPT) static_cast<Transfer*>(self)->onDataOpened(fd);
+        return CURL_SOCKOPT_OK;
+    }
+
+    void onDataOpened(int fd) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return;
+        dataFd_ = fd;
+        dataDevice_ = st.st_dev;
+        dataInode_ = st.st_ino;
+        watchdog_.dataOpened(Clock::now());
+    }
+
+    // libcurl closes an accepted socket without its close-socket callback,
+    // so the data connection's end is seen here: the descriptor is gone, or
+    // now stands for another file.
+    bool dataConnectionClosed() {
+        if (dataFd_ < 0) return false;
+        struct stat st;
+        if (::fstat(dataFd_, &st) == 0 && st.st_dev == dataDevice_ && st.st_ino == dataInode_) {
+            return false;
+        }
+        dataFd_ = -1;
+        return true;
+    }
+
+    // Called about once a second when nothing happens, and after each bit
+    // of work otherwise, in every phase: the place to stop a transfer.
+    static int progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t,
+                                curl_off_t uploaded) {
+        return static_cast<Transfer*>(self)->onProgress(uploaded);
+    }
+
+    int onProgress(curl_off_t uploaded) {
+        if (cancelled()) return 1;
+        const auto now = Clock::now();
+        if (uploaded != lastUploaded_) {
+            lastUploaded_ = uploaded;
+            watchdog_.bytesMoved(now);
+        }
+        if (dataConnectionClosed()) watchdog_.dataClosed(now);
+        const FtpTimeout timeout = watchdog_.check(now);
+        if (timeout == FtpTimeout::None) return 0;
+        timedOut_ = timeout;
+        return 1;
+    }
+
+    static size_t writeCallback(char* data, size_t size, size_t count, void* self) {
+        return static_cast<Transfer*>(self)->onReceived(data, size * count);
+    }
+
+    size_t onReceived(const char* data, size_t bytes) {
+        for (size_t done = 0; done < bytes;) {
+            const ssize_t n = ::write(file_.get(), data + done, bytes - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                localFailure(FtpFailureCause::LocalWriteFailed, n < 0 ? errno : 0);
+                return 0;
+            }
+            done += static_cast<size_t>(n);
+        }
+        client_.received_.fetch_add(bytes, std::memory_order_relaxed);
+        if (bytes > 0) watchdog_.bytesMoved(Clock::now());
+        return bytes;
+    }
+
+    static size_t readCallback(char* buffer, size_t size, size_t count, void* self) {
+        return static_cast<Transfer*>(self)->onSend(buffer, size * count);
+    }
+
+    size_t onSend(char* buffer, size_t room) {
+        for (;;) {
+            const ssize_t n = ::read(file_.get(), buffer, room);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                localFailure(FtpFailureCause::LocalReadFailed);
+                return CURL_READFUNC_ABORT;
+            }
+            client_.sent_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+            if (n > 0) watchdog_.bytesMoved(Clock::now());
+            return static_cast<size_t>(n);
+        }
+    }
+
+    // --- outcome
+
+    // The server's own words when one of its replies is why libcurl gave up.
+    Outcome failFromReplies() {
+        if (lastErrorReply_) return failWithReply(FtpFailureCause::ServerReply, *lastErrorReply_);
+        if (lastReply_) return failWithReply(FtpFailureCause::UnexpectedReply, *lastReply_);
+        return fail(FtpFailureCause::ConnectionLost);
+    }
+
+    Outcome classify(CURLcode code, int osError) {
+        // Past the final reply only the farewell was cut short: the
+        // transfer's own outcome stands.
+        if (timedOut_ != FtpTimeout::None && timedOut_ != FtpTimeout::Farewell) {
+            return failTimeout(timedOut_);
+        }
+        switch (code) {
+            case CURLE_OK:
+                return Outcome{};
+            case CURLE_ABORTED_BY_CALLBACK:
+                if (timedOut_ == FtpTimeout::Farewell && !lastErrorReply_) return Outcome{};
+                return failFromReplies();
+            case CURLE_COULDNT_RESOLVE_HOST:
+                return fail(FtpFailureCause::HostNotFound);
+            case CURLE_COULDNT_CONNECT:
+                if (osError != 0) failure_.systemDetail = systemErrorText(osError);
+                return fail(FtpFailureCause::ConnectFailed);
+            case CURLE_OPERATION_TIMEDOUT:
+            case CURLE_FTP_ACCEPT_TIMEOUT:
+                // libcurl's limit ran out before the watchdog looked.
+                return failTimeout(watchdog_.pending());
+            case CURLE_FTP_PORT_FAILED:
+                if (lastErrorReply_)
+                    return failWithReply(FtpFailureCause::ServerReply, *lastErrorReply_);
+                if (osError != 0) failure_.systemDetail = systemErrorText(osError);
+                return fail(FtpFailureCause::ActiveModeFailed);
+            case CURLE_PARTIAL_FILE:
+            case CURLE_RECV_ERROR:
+            case CURLE_SEND_ERROR:
+            case CURLE_GOT_NOTHING:
+                // A data connection cut short, or a control connection gone;
+                // a server that says why is believed.
+                if (lastErrorReply_)
+                    return failWithReply(FtpFailureCause::ServerReply, *lastErrorReply_);
+                return fail(FtpFailureCause::ConnectionLost);
+            case CURLE_WEIRD_SERVER_REPLY:
+            case CURLE_REMOTE_ACCESS_DENIED:
+            case CURLE_FTP_ACCEPT_FAILED:
+            case CURLE_FTP_WEIRD_PASS_REPLY:
+            case CURLE_FTP_WEIRD_227_FORMAT:
+            case CURLE_FTP_CANT_GET_HOST:
+            case CURLE_FTP_COULDNT_SET_TYPE:
+            case CURLE_FTP_COULDNT_RETR_FILE:
+            case CURLE_QUOTE_ERROR:
+            case CURLE_UPLOAD_FAILED:
+            case CURLE_FTP_COULDNT_USE_REST:
+            case CURLE_BAD_DOWNLOAD_RESUME:
+            case CURLE_FILESIZE_EXCEEDED:
+            case CURLE_LOGIN_DENIED:
+            case CURLE_REMOTE_DISK_FULL:
+            case CURLE_REMOTE_FILE_EXISTS:
+            case CURLE_REMOTE_FILE_NOT_FOUND:
+                return failFromReplies();
+            default:
+                break;
+        }
+        if (lastErrorReply_) return failWithReply(FtpFailureCause::ServerReply, *lastErrorReply_);
+        return failInternal(errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code));
+    }
+
+    LinuxFtpClient& client_;
+    const Job& job_;
+    TransferWatchdog watchdog_;
+    FtpFailure failure_;
+
+    Fd file_;
+    curl_off_t uploadSize_ = 0;
+    std::optional<FtpFailureCause> localCause_;
+    int localErrno_ = 0;
+
+    FtpReplyParser replies_;
+    std::optional<FtpReply> lastReply_;
+    std::optional<FtpReply> lastErrorReply_;
+    bool transactionStarted_ = false;
+    bool quitting_ = false;
+
+    int dataFd_ = -1;
+    dev_t dataDevice_ = 0;
+    ino_t dataInode_ = 0;
+    curl_off_t lastUploaded_ = 0;
+    FtpTimeout timedOut_ = FtpTimeout::None;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+};
+
+LinuxFtpClient::LinuxFtpClient(Post post, FtpTimeouts timeouts)
+    : post_(std::move(post)),
+      timeouts_(timeouts),
+      generation_(std::make_shared<std::atomic<std::uint64_t>>(1)) {
+    initLibcurlOnce();
+    thread_ = std::thread([this] { run(); });
+}
+
+LinuxFtpClient::~LinuxFtpClient() {
+    generation_->fetch_add(1);
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void LinuxFtpClient::download(const std::string& remoteName, const std::string& localName,
+                              FtpEvents events) {
+    queue(FtpDirection::Download, remoteName, localName, std::move(events));
+}
+
+void LinuxFtpClient::upload(const std::string& localName, const std::string& remoteName,
+                            FtpEvents events) {
+    queue(FtpDirection::Upload, remoteName, localName, std::move(events));
+}
+
+void LinuxFtpClient::queue(FtpDirection direction, const std::string& remoteName,
+                           const std::string& localName, FtpEvents events) {
+    Job job{.direction = direction,
+            .remoteName = remoteName,
+            .localName = localName,
+            .host = host_,
+            .port = port_,
+            .events = std::make_shared<const FtpEvents>(std::move(events)),
+            .generation = generation_->load()};
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void LinuxFtpClient::disconnect() {
+    // The running transfer sees the new generation at its next progress
+    // call and stops; queued ones are dropped when their turn comes.
+    generation_->fetch_add(1);
+}
+
+bool LinuxFtpClient::connected() const {
+    const std::uint64_t generation = connectedGeneration_.load();
+    return generation != 0 && generation == generation_->load();
+}
+
+std::int32_t LinuxFtpClient::bytesReceived() const {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(received_.load()));
+}
+
+std::int32_t LinuxFtpClient::bytesSent() const {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(sent_.load()));
+}
+
+void LinuxFtpClient::deliver(const Job& job, std::function<void(const FtpEvents&)> call) {
+    post_([generation = generation_, jobGeneration = job.generation, events = job.events,
+           call = std::move(call)] {
+        if (generation->load() == jobGeneration) call(*events);
+    });
+}
+
+void LinuxFtpClient::run() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (job.generation != generation_->load()) continue;  // disconnected before its turn
+        received_.store(0);
+        sent_.store(0);
+        const Transfer::Outcome outcome = Transfer(*this, job).run();
+        connectedGeneration_.store(0);
+        if (outcome.cancelled) continue;
+        if (outcome.failure) {
+            deliver(job, [text = *outcome.failure](const FtpEvents& events) {
+                if (events.failure) events.failure(text);
+            });
+        } else {
+            deliver(job, [](const FtpEvents& events) {
+                if (events.success) events.success();
+            });
+        }
+    }
+}
+
+}  // namespace ulz

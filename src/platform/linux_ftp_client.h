@@ -1,0 +1,97 @@
+// The FTP client on libcurl: one worker thread runs the transfers one after
+// the other, and their events are handed to the owner's thread through `post`.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/ftp_client.h"
+#include "core/ftp_failure.h"
+#include "core/transfer_watchdog.h"
+
+namespace ulz {
+
+class LinuxFtpClient final : public FtpClient {
+public:
+    // Runs a callable later on the owner's thread; callable from any thread.
+    using Post = std::function<void(std::function<void()>)>;
+
+    explicit LinuxFtpClient(Post post, FtpTimeouts timeouts = {});
+    // Stops the transfer under way and waits for the worker; no event is
+    // delivered afterwards, not even one posted before.
+    ~LinuxFtpClient() override;
+
+    LinuxFtpClient(const LinuxFtpClient&) = delete;
+    LinuxFtpClient& operator=(const LinuxFtpClient&) = delete;
+
+    void setHost(const std::string& host) override { host_ = host; }
+    void setPort(int port) override { port_ = port; }
+    std::string host() const override { return host_; }
+    int port() const override { return port_; }
+
+    // A transfer asked for while another one runs (or is being stopped)
+    // waits for it to end.
+    void download(const std::string& remoteName, const std::string& localName,
+                  FtpEvents events) override;
+    void upload(const std::string& localName, const std::string& remoteName,
+                FtpEvents events) override;
+    // Returns at once: the worker closes the connections within about a
+    // second, while connected() already reads false.
+    void disconnect() override;
+
+    bool connected() const override;
+    std::int32_t bytesReceived() const override;
+    std::int32_t bytesSent() const override;
+
+private:
+    struct Job {
+        FtpDirection direction = FtpDirection::Download;
+        std::string remoteName;
+        std::string localName;
+        std::string host;
+        int port = kDefaultPort;
+        std::shared_ptr<const FtpEvents> events;
+        std::uint64_t generation = 0;
+    };
+    class Transfer;
+
+    void queue(FtpDirection direction, const std::string& remoteName, const std::string& localName,
+               FtpEvents events);
+    void run();
+    // Posts `call` for the job's events; it does nothing if the job's
+    // generation has passed by the time it runs.
+    void deliver(const Job& job, std::function<void(const FtpEvents&)> call);
+
+    Post post_;
+    const FtpTimeouts timeouts_;
+    // Owner-thread settings, copied into each job when it is queued.
+    std::string host_;
+    int port_ = kDefaultPort;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> queue_;
+    bool stopping_ = false;
+
+    // Bumped by disconnect() and the destructor: a job, or an event, of an
+    // older generation is void. Shared with the posted events, which may run
+    // after the client is gone.
+    std::shared_ptr<std::atomic<std::uint64_t>> generation_;
+    // Generation of the job that is logged in, 0 when none is.
+    std::atomic<std::uint64_t> connectedGeneration_{0};
+    // Bytes of the current job; the transfer's callbacks add to them while
+    // the owner reads them.
+    std::atomic<std::uint64_t> received_{0};
+    std::atomic<std::uint64_t> sent_{0};
+
+    std::thread thread_;
+};
+
+}  // namespace ulz

@@ -1,0 +1,636 @@
+// The libcurl FTP client against a real FTP server on the loopback interface
+// (tests/support/ftp_server.py on pyftpdlib), in a temporary folder. The
+// server is made to misbehave by its options, or stopped and killed.
+#include "platform/linux_ftp_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/local_files.h"
+#include "post_queue.h"
+
+namespace ulz {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr std::size_t kSmallSize = 1 << 20;
+constexpr std::size_t kLargeSize = 8 << 20;
+// Slow enough to act in the middle of the large file (4 s), fast enough that
+// the small one comes in half a second.
+constexpr const char* kSlowRate = "2097152";
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator());
+    return bytes;
+}
+
+// Runs a program and waits for it; its exit status, or -1.
+int runProgram(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+bool pyftpdlibAvailable() {
+    static const bool available = runProgram({kPython, "-c", "import pyftpdlib"}) == 0;
+    return available;
+}
+
+// A loopback port on which nothing listens (bound, then let go at once).
+int unusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+bool ipv6LoopbackUsable() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The test server as a child process. It dies with the test process, and
+// stop() ends it whatever state it is in.
+class ServerProcess {
+public:
+    ~ServerProcess() { stop(); }
+
+    // Empty on success, else why the server did not come up.
+    std::string start(const fs::path& folder, const fs::path& scratch,
+                      const std::vector<std::string>& options, const std::string& address) {
+        stop();
+        const fs::path ready = scratch / "ready";
+        events_ = scratch / "events";
+        fs::remove(ready);
+        fs::remove(events_);
+        std::vector<std::string> args = {
+            kPython, ULZ_FTP_SERVER_SCRIPT, "--dir", folder,          "--port", "0", "--address",
+            address, "--ready-file",        ready,   "--events-file", events_};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Never outlive the tests, even when they crash.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(1);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (pid_ < 0) return "fork failed";
+        const auto deadline = Clock::now() + 10s;
+        while (Clock::now() < deadline) {
+            if (fs::exists(ready)) {
+                port_ = std::stoi(slurp(ready));
+                return {};
+            }
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return "the server exited at start";
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        stop();
+        return "the server did not come up within 10 s";
+    }
+
+    int port() const { return port_; }
+    void pause() { ::kill(pid_, SIGSTOP); }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        // A stopped process does not act on SIGTERM until it runs again.
+        ::kill(pid_, SIGCONT);
+        ::kill(pid_, SIGTERM);
+        const auto deadline = Clock::now() + 3s;
+        while (Clock::now() < deadline) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    // Control connections the server has seen open and close.
+    int count(const std::string& event) const {
+        std::ifstream in(events_);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) n += line == event;
+        return n;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    fs::path events_;
+};
+
+// What a transfer reported, in order: "start", "success", "failure: <text>".
+struct Recorder {
+    std::vector<std::string> log;
+
+    FtpEvents events() {
+        return FtpEvents{
+            .transactionStart = [this] { log.push_back("start"); },
+            .success = [this] { log.push_back("success"); },
+            .failure = [this](const std::string& text) { log.push_back("failure: " + text); },
+        };
+    }
+    bool ended() const {
+        return !log.empty() && (log.back() == "success" || log.back().starts_with("failure"));
+    }
+    std::string failure() const {
+        return ended() && log.back() != "success" ? log.back().substr(9) : std::string();
+    }
+};
+
+class FtpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!pyftpdlibAvailable()) {
+            GTEST_SKIP() << kPython << " cannot import pyftpdlib (Debian package "
+                         << "python3-pyftpdlib): no FTP server to test against";
+        }
+        std::string templ = (fs::temp_directory_path() / "ulz_ftp_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        root_ = templ;
+        served_ = root_ / "served";
+        local_ = root_ / "local";
+        fs::create_directories(served_);
+        fs::create_directories(local_);
+        small_ = randomBytes(kSmallSize, 1);
+        large_ = randomBytes(kLargeSize, 2);
+        spit(served_ / "f1M", small_);
+        spit(served_ / "f8M", large_);
+    }
+
+    void TearDown() override {
+        // The client goes before the queue it posts to and the server it talks to.
+        client_.reset();
+        server_.stop();
+        if (!root_.empty()) {
+            std::error_code ec;
+            fs::remove_all(root_, ec);
+        }
+    }
+
+    void startServer(const std::vector<std::string>& options = {},
+                     const std::string& address = "127.0.0.1") {
+        const std::string error = server_.start(served_, root_, options, address);
+        ASSERT_EQ(error, "");
+    }
+
+    LinuxFtpClient& makeClient(FtpTimeouts timeouts = {}, const std::string& host = "127.0.0.1") {
+        client_.reset();
+        client_ = std::make_unique<LinuxFtpClient>(posts_.post(), timeouts);
+        client_->setHost(host);
+        client_->setPort(server_.port());
+        return *client_;
+    }
+
+    // Runs posted events on this thread until `done` holds; false when
+    // `timeout` passes first.
+    bool waitFor(const std::function<bool()>& done, Clock::duration timeout) {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            posts_.runAll();
+            if (done()) return true;
+            if (Clock::now() >= deadline) return false;
+            posts_.waitForPost(10ms);
+        }
+    }
+
+    // Lets posted events run for `span`, to see that none comes.
+    void idle(Clock::duration span) {
+        waitFor([] { return false; }, span);
+    }
+
+    bool waitForEnd(const Recorder& recorder, Clock::duration timeout = 15s) {
+        return waitFor([&] { return recorder.ended(); }, timeout);
+    }
+
+    std::string where() const { return "127.0.0.1:" + std::to_string(server_.port()); }
+
+    fs::path root_, served_, local_;
+    std::string small_, large_;
+    ServerProcess server_;
+    PostQueue posts_;
+    std::unique_ptr<LinuxFtpClient> client_;
+};
+
+// --- transfers that work
+
+TEST_F(FtpClientTest, DownloadGivesTheSameBytesAndStartThenSuccess) {
+    startServer();
+    auto& client = makeClient();
+    Recorder r;
+    client.download("f8M", local_ / "testdown.tmp", r.events());
+    ASSERT_TRUE(waitForEnd(r));
+    EXPECT_EQ(r.log, (std::vector<std::string>{"start", "success"}));
+    EXPECT_TRUE(slurp(local_ / "testdown.tmp") == large_);
+    EXPECT_EQ(client.bytesReceived(), static_cast<std::int32_t>(kLargeSize));
+    EXPECT_EQ(client.bytesSent(), 0);
+    EXPECT_FALSE(client.connected());
+    struct stat st;
+    ASSERT_EQ(::lstat((local_ / "testdown.tmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(FtpClientTest, UploadArrivesWholeUnderItsRemoteName) {
+    startServer();
+    auto& client = makeClient();
+    PosixLocalFiles files;
+    ASSERT_TRUE(files.writeNew(local_ / "testup.tmp", small_));
+    Recorder r;
+    client.upload(local_ / "testup.tmp", "upload", r.events());
+    ASSERT_TRUE(waitForEnd(r));
+    EXPECT_EQ(r.log, (std::vector<std::string>{"start", "success"}));
+    EXPECT_TRUE(slurp(served_ / "upload") == small_);
+    EXPECT_EQ(client.bytesSent(), static_cast<std::int32_t>(kSmallSize));
+    EXPECT_EQ(client.bytesReceived(), 0);
+    EXPECT_FALSE(client.connected());
+}
+
+TEST_F(FtpClientTest, DownloadsOverIpv6Loopback) {
+    if (!ipv6LoopbackUsable()) GTEST_SKIP() << "no IPv6 loopback address here";
+    startServer({}, "::1");
+    auto& client = makeClient({}, "::1");
+    Recorder r;
+    client.download("f1M", local_ / "testdown.tmp", r.events());
+    ASSERT_TRUE(waitForEnd(r));
+    EXPECT_EQ(r.log, (std::vector<std::string>{"start", "success"}));
+    EXPECT_TRUE(slurp(local_ / "testdown.tmp") == small_);
+}
+
+TEST_F(FtpClientTest, DownloadReplacesALinkNamedLikeTheFileNotItsTarget) {
+    startServer();
+    spit(local_ / "precious", "keep me");
+    fs::create_symlink(local_ / "precious", local_ / "testdown.tmp");
+    auto& client = makeClient();
+    Recorder r;
+    client.download("f1M", local_ / "testdown.tmp", r.events());
+    ASSERT_TRUE(waitForEnd(r));
+    EXPECT_EQ(r.log, (std::vector<std::string>{"start", "success"}));
+    EXPECT_EQ(slurp(local_ / "precious"), "keep me");
+    EXPECT_FALSE(fs::is_symlink(local_ / "testdown.tmp"));
+    EXPECT_TRUE(slurp(local_ / "testdown.tmp") == small_);
+}
+
+// --- failures
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> serverOptions;
+    FtpDirection direction;
+    const char* remoteName;
+    bool portWithoutServer;
+    // The message after "<host>:<port> : ".
+    const char* expected;
+};
+
+// Each case ends with one failure and no transaction start; the message names
+// the file, the server and why.
+TEST_F(FtpClientTest, RefusedTransfersSayWhy) {
+    const RefusalCase cases[] = {
+        {"missing file",
+         {},
+         FtpDirection::Download,
+         "absent",
+         false,
+         "550 /absent is not retrievable."},
+        {"log-in refused",
+         {"--refuse-login"},
+         FtpDirection::Download,
+         "f1M",
+         false,
+         "530 Login refused."},
+        {"upload into a missing folder",
+         {},
+         FtpDirection::Upload,
+         "nowhere/upload",
+         false,
+         "550 No such file or directory."},
+        {"nothing listens",
+         {},
+         FtpDirection::Download,
+         "f1M",
+         true,
+         "connexion impossible (connexion refusée)"},
+    };
+    PosixLocalFiles files;
+    ASSERT_TRUE(files.writeNew(local_ / "testup.tmp", small_));
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        startServer(c.serverOptions);
+        auto& client = makeClient();
+        if (c.portWithoutServer) client.setPort(unusedPort());
+        Recorder r;
+        if (c.direction == FtpDirection::Download) {
+            client.download(c.remoteName, local_ / "testdown.tmp", r.events());
+        } else {
+            client.upload(local_ / "testup.tmp", c.remoteName, r.events());
+        }
+        ASSERT_TRUE(waitForEnd(r));
+        const std::string head = c.direction == FtpDirection::Download
+                                     ? "Échec du téléchargement de "
+                                     : "Échec de l'envoi de ";
+        const std::string toward = c.direction == FtpDirection::Download ? " depuis " : " vers ";
+        const std::string server = "127.0.0.1:" + std::to_string(client.port());
+        EXPECT_EQ(r.log.size(), 1u);
+        EXPECT_EQ(r.failure(), head + c.remoteName + toward + server + " : " + c.expected);
+        EXPECT_FALSE(client.connected());
+    }
+}
+
+struct LocalRefusalCase {
+    const char* name;
+    FtpDirection direction;
+    const char* remoteName;
+    std::function<void(const fs::path& local)> prepare;
+    // The message after "<host>:<port> : ", {local} standing for the local name.
+    const char* expected;
+};
+
+// Caught before any connection: the server never hears of these.
+TEST_F(FtpClientTest, TransfersRefusedBeforeConnecting) {
+    const bool root = ::geteuid() == 0;
+    const LocalRefusalCase cases[] = {
+        {"empty remote name", FtpDirection::Download, "", [](const fs::path&) {},
+         "nom de fichier distant vide"},
+        {"line end in the remote name", FtpDirection::Download, "f1M\r\nDELE f8M",
+         [](const fs::path&) {}, "nom de fichier distant invalide"},
+        {"upload of a missing file", FtpDirection::Upload, "upload", [](const fs::path&) {},
+         "impossible d'ouvrir {local} : fichier ou dossier introuvable"},
+        {"upload through a link", FtpDirection::Upload, "upload",
+         [](const fs::path& local) {
+             spit(local.parent_path() / "secret", "secret");
+             fs::create_symlink(local.parent_path() / "secret", local);
+         },
+         "{local} n'est pas un fichier ordinaire"},
+        {"upload of a FIFO", FtpDirection::Upload, "upload",
+         [](const fs::path& local) { ASSERT_EQ(::mkfifo(local.c_str(), 0600), 0); },
+         "{local} n'est pas un fichier ordinaire"},
+        {"upload of a folder", FtpDirection::Upload, "upload",
+         [](const fs::path& local) { fs::create_directory(local); },
+         "{local} n'est pas un fichier ordinaire"},
+        {"upload of another user's file", FtpDirection::Upload, "upload",
+         [root](const fs::path& local) {
+             spit(local, "theirs");
+             // Only root can give a file away; otherwise the case proves nothing.
+             if (root) {
+                 ASSERT_EQ(::chown(local.c_str(), 65534, 65534), 0);
+             }
+         },
+         root ? "{local} n'appartient pas à l'utilisateur du programme" : nullptr},
+    };
+    startServer();
+    for (const LocalRefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.expected) continue;
+        const fs::path local =
+            local_ / (c.direction == FtpDirection::Download ? "testdown.tmp" : "testup.tmp");
+        fs::remove_all(local);
+        c.prepare(local);
+        auto& client = makeClient();
+        Recorder r;
+        if (c.direction == FtpDirection::Download) {
+            client.download(c.remoteName, local, r.events());
+        } else {
+            client.upload(local, c.remoteName, r.events());
+        }
+        ASSERT_TRUE(waitForEnd(r));
+        EXPECT_EQ(r.log.size(), 1u);
+        std::string expected = c.expected;
+        if (const auto at = expected.find("{local}"); at != std::string::npos) {
+            expected.replace(at, 7, local.string());
+        }
+        EXPECT_TRUE(r.failure().ends_with(where() + " : " + expected)) << r.failure();
+    }
+    EXPECT_EQ(server_.count("open"), 0);
+    EXPECT_EQ(slurp(local_ / "secret"), "secret");
+}
+
+struct TimeoutCase {
+    const char* name;
+    std::vector<std::string> serverOptions;
+    bool pauseServer;
+    FtpDirection direction;
+    FtpTimeouts timeouts;
+    const char* expected;
+};
+
+// Each limit on its own is short and the others long, so that the message
+// shows which phase was timed.
+TEST_F(FtpClientTest, EachPhaseHasItsOwnTimeLimit) {
+    const TimeoutCase cases[] = {
+        {"silent server at log-in",
+         {},
+         true,
+         FtpDirection::Download,
+         {.connectAndLogin = 1s, .dataConnection = 20s, .silentData = 20s, .finalReply = 20s},
+         "pas de connexion ni d'identification en 1 s"},
+        {"no data connection",
+         {"--no-data-connection"},
+         false,
+         FtpDirection::Download,
+         {.connectAndLogin = 20s, .dataConnection = 1s, .silentData = 20s, .finalReply = 20s},
+         "le serveur n'a pas ouvert la connexion de données en 1 s"},
+        {"no final reply to a download",
+         {"--no-final-reply"},
+         false,
+         FtpDirection::Download,
+         {.connectAndLogin = 20s, .dataConnection = 20s, .silentData = 20s, .finalReply = 1s},
+         "pas de réponse finale du serveur en 1 s"},
+        {"no final reply to an upload",
+         {"--no-final-reply"},
+         false,
+         FtpDirection::Upload,
+         {.connectAndLogin = 20s, .dataConnection = 20s, .silentData = 20s, .finalReply = 1s},
+         "pas de réponse finale du serveur en 1 s"},
+    };
+    PosixLocalFiles files;
+    ASSERT_TRUE(files.writeNew(local_ / "testup.tmp", small_));
+    for (const TimeoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        startServer(c.serverOptions);
+        if (c.pauseServer) server_.pause();
+        auto& client = makeClient(c.timeouts);
+        Recorder r;
+        if (c.direction == FtpDirection::Download) {
+            client.download("f1M", local_ / "testdown.tmp", r.events());
+        } else {
+            client.upload(local_ / "testup.tmp", "upload", r.events());
+        }
+        // Well before libcurl's own limits (20 s) would end the transfer.
+        ASSERT_TRUE(waitForEnd(r, 10s));
+        EXPECT_TRUE(r.failure().ends_with(where() + " : " + c.expected)) << r.failure();
+        EXPECT_FALSE(client.connected());
+        if (!c.pauseServer) {
+            // The time-out closed the control connection too.
+            EXPECT_TRUE(waitFor([&] { return server_.count("close") == 1; }, 5s));
+        }
+        server_.stop();
+    }
+}
+
+TEST_F(FtpClientTest, AServerSilentAfterTheTransferDoesNotSpoilIt) {
+    startServer({"--no-quit-reply"});
+    auto& client = makeClient(
+        {.connectAndLogin = 20s, .dataConnection = 20s, .silentData = 20s, .finalReply = 1s});
+    Recorder r;
+    client.download("f1M", local_ / "testdown.tmp", r.events());
+    ASSERT_TRUE(waitForEnd(r, 10s));
+    EXPECT_EQ(r.log, (std::vector<std::string>{"start", "success"}));
+    EXPECT_TRUE(slurp(local_ / "testdown.tmp") == small_);
+}
+
+TEST_F(FtpClientTest, AServerThatFreezesMidTransferTimesOut) {
+    startServer({"--rate", kSlowRate});
+    auto& client = makeClient(
+        {.connectAndLogin = 15s, .dataConnection = 30s, .silentData = 2s, .finalReply = 30s});
+    Recorder r;
+    client.download("f8M", local_ / "testdown.tmp", r.events());
+    ASSERT_TRUE(waitFor([&] { return client.bytesReceived() > 0; }, 10s));
+    server_.pause();
+    ASSERT_TRUE(waitForEnd(r));
+    EXPECT_EQ(r.log.front(), "start");
+    EXPECT_TRUE(r.failure().ends_with(where() + " : aucun octet n'a circulé pendant 2 s"))
+        << r.failure();
+    EXPECT_FALSE(client.connected());
+    EXPECT_LT(client.bytesReceived(), static_cast<std::int32_t>(kLargeSize));
+}
+
+TEST_F(FtpClientTest, AServerKilledMidTransferIsALostConnection) {
+    startServer({"--rate", kSlowRate});
+    auto& client = makeClient();
+    Recorder r;
+    client.download("f8M", local_ / "testdown.tmp", r.events());
+    ASSERT_TRUE(waitFor([&] { return client.bytesReceived() > 0; }, 10s));
+    server_.kill();
+    ASSERT_TRUE(waitForEnd(r));
+    EXPECT_EQ(r.log.front(), "start");
+    EXPECT_TRUE(r.failure().ends_with(where() + " : connexion perdue")) << r.failure();
+    EXPECT_FALSE(client.connected());
+}
+
+// --- stopping
+
+TEST_F(FtpClientTest, DisconnectSilencesTheTransferAndTheNextOneWorks) {
+    startServer({"--rate", kSlowRate});
+    auto& client = makeClient();
+    Recorder first;
+    client.download("f8M", local_ / "testdown.tmp", first.events());
+    ASSERT_TRUE(waitFor([&] { return first.log.size() == 1 && client.bytesReceived() > 0; }, 10s));
+    EXPECT_TRUE(client.connected());
+
+    client.disconnect();
+    EXPECT_FALSE(client.connected());
+    // Asked for at once: it waits for the worker to drop the first one.
+    Recorder second;
+    client.download("f1M", local_ / "second.tmp", second.events());
+    ASSERT_TRUE(waitForEnd(second));
+    EXPECT_EQ(second.log, (std::vector<std::string>{"start", "success"}));
+    EXPECT_TRUE(slurp(local_ / "second.tmp") == small_);
+    EXPECT_EQ(client.bytesReceived(), static_cast<std::int32_t>(kSmallSize));
+
+    // Both control connections are closed, the first one long before its file was through.
+    EXPECT_TRUE(waitFor([&] { return server_.count("close") == 2; }, 5s));
+    EXPECT_EQ(server_.count("open"), 2);
+    idle(1500ms);
+    EXPECT_EQ(first.log, (std::vector<std::string>{"start"}));
+    EXPECT_LT(fs::file_size(local_ / "testdown.tmp"), kLargeSize);
+}
+
+TEST_F(FtpClientTest, DestroyingTheClientStopsTheTransferSilently) {
+    startServer({"--rate", kSlowRate});
+    auto& client = makeClient();
+    Recorder r;
+    client.download("f8M", local_ / "testdown.tmp", r.events());
+    ASSERT_TRUE(waitFor([&] { return client.bytesReceived() > 0; }, 10s));
+    client_.reset();
+    EXPECT_TRUE(waitFor([&] { return server_.count("close") == 1; }, 5s));
+    idle(1s);
+    EXPECT_LE(r.log.size(), 1u);
+}
+
+TEST_F(FtpClientTest, DisconnectWhenIdleIsHarmless) {
+    startServer();
+    auto& client = makeClient();
+    client.disconnect();
+    EXPECT_FALSE(client.connected());
+    Recorder r;
+    client.download("f1M", local_ / "testdown.tmp", r.events());
+    ASSERT_TRUE(waitForEnd(r));
+    EXPECT_EQ(r.log, (std::vector<std::string>{"start", "success"}));
+}
+
+}  // namespace
+}  // namespace ulz
