@@ -57,7 +57,8 @@ int main(int argc, char* argv[]) {
         app.Opts.cbForfaitChange();
     });
 
-    const auto first = ulz::testing::kernelCounters(ifname).value_or(ulz::testing::KernelCounters{});
+    const auto first =
+        ulz::testing::kernelCounters(ifname).value_or(ulz::testing::KernelCounters{});
     const double cpuBefore = ulz::bench::cpuSeconds();
     QElapsedTimer clock;
     clock.start();
@@ -74,8 +75,8 @@ int main(int argc, char* argv[]) {
     const QString report =
         ulz::ui::Result->findChild<QPlainTextEdit*>(QStringLiteral("Memo"))->toPlainText();
     std::printf("%s\n\n", qPrintable(report));
-    const QRegularExpression average(
-        QStringLiteral("Test de débit (descendant|remontant) sur .*\\n     Débit FTP moyen : ([0-9,]+)ko/s"));
+    const QRegularExpression average(QStringLiteral(
+        "Test de débit (descendant|remontant) sur .*\\n     Débit FTP moyen : ([0-9,]+)ko/s"));
     for (auto it = average.globalMatch(report); it.hasNext();) {
         const auto m = it.next();
         std::printf("ftp_average %s %s ko/s\n", qPrintable(m.captured(1)),

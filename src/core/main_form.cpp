@@ -49,8 +49,7 @@ constexpr HelpText kHelpTexts[] = {
 
 }  // namespace
 
-MainForm::MainForm(App& app)
-    : app_(app), pinger_(app.services.pinger), ftp_(app.services.ftp) {
+MainForm::MainForm(App& app) : app_(app), pinger_(app.services.pinger), ftp_(app.services.ftp) {
     LoadIniF();
     ListInterfaces();
     cbIf.select(app_.services.perso.readInteger("perso", "interface", 2));

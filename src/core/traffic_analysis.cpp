@@ -13,7 +13,6 @@
 namespace ulz {
 namespace {
 
-
 constexpr int kBurstIntervalMs = 100;
 constexpr int kNormalIntervalMs = 1000;
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "core/app.h"
+#include "core/settings.h"
 #include "platform/file_ini.h"
 #include "platform/linux_ftp_client.h"
 #include "platform/linux_interface_table.h"
 #include "platform/linux_pinger.h"
 #include "platform/local_files.h"
-#include "core/settings.h"
 
 namespace ulz {
 

@@ -186,8 +186,8 @@ private Q_SLOTS:
             config.writeString("vdown", "1", "2048000");
             config.writeString("vup", "1", "512000");
         }
-        services = std::make_unique<ulz::LinuxServices>(
-            settingsDir->path().toStdString() + "/", &ulz::ui::ProgramWindows::post);
+        services = std::make_unique<ulz::LinuxServices>(settingsDir->path().toStdString() + "/",
+                                                        &ulz::ui::ProgramWindows::post);
         boxes = std::make_unique<ulz::ui::QtMessages>();
         app.emplace(services->services(*boxes));
         windows = std::make_unique<ulz::ui::ProgramWindows>(*app);
@@ -255,10 +255,11 @@ private Q_SLOTS:
         QCOMPARE(progress.lastBytes, expectedBytes);
         const double average = rateOf(caption("lbFMoy"));
         const double line = shaped * kPayloadShare;
-        qInfo("FTP average %s = %.0f B/s; line payload %.0f B/s; client's counter %.0f B/s; "
-              "loss %s %%",
-              qPrintable(caption("lbFMoy")), average, line, progress.rate(),
-              qPrintable(caption("lbLoss")));
+        qInfo(
+            "FTP average %s = %.0f B/s; line payload %.0f B/s; client's counter %.0f B/s; "
+            "loss %s %%",
+            qPrintable(caption("lbFMoy")), average, line, progress.rate(),
+            qPrintable(caption("lbLoss")));
         QVERIFY2(std::abs(average / line - 1) < 0.05, "the average is not the line's rate");
         // Bytes handed to an upload's socket run ahead of the line by its buffer.
         if (download) {
@@ -282,12 +283,12 @@ private Q_SLOTS:
             ulz::ui::Result->findChild<QPlainTextEdit*>(QStringLiteral("Memo"))->toPlainText();
         qInfo("%s", qPrintable(report));
 
-        const QRegularExpression block(QStringLiteral(
-            " Test de débit (descendant|remontant) sur [0-9.]+ :\\n"
-            "     Débit FTP moyen : ([0-9,]+ko/s) \\([0-9,]+% du forfait\\)\\n"
-            "     Débit Ethernet moyen : [0-9,]+ko/s \\(Pertes: (-?[0-9,]+)%\\)\\n"
-            "     Instabilité : ([0-9,]+)\\n"
-            "     Performances burst : ([0-9,]+)\\n"));
+        const QRegularExpression block(
+            QStringLiteral(" Test de débit (descendant|remontant) sur [0-9.]+ :\\n"
+                           "     Débit FTP moyen : ([0-9,]+ko/s) \\([0-9,]+% du forfait\\)\\n"
+                           "     Débit Ethernet moyen : [0-9,]+ko/s \\(Pertes: (-?[0-9,]+)%\\)\\n"
+                           "     Instabilité : ([0-9,]+)\\n"
+                           "     Performances burst : ([0-9,]+)\\n"));
         QStringList ftpAverage, loss, instability, burst;
         for (auto it = block.globalMatch(report); it.hasNext();) {
             const auto m = it.next();
@@ -303,9 +304,10 @@ private Q_SLOTS:
             const double rate = rateOf(ftpAverage[i]);
             QVERIFY2(std::abs(rate / lines[i] - 1) < 0.05, qPrintable(ftpAverage[i]));
         }
-        const QRegularExpression score(QStringLiteral("  Score : (-?[0-9]+) LineZelk\\n"
-                                                      "  Score : -?[0-9]+ DébitZelk\\n\\n"
-                                                      "Certificat d'authenticité : ([0-9E,+-]+)$"));
+        const QRegularExpression score(
+            QStringLiteral("  Score : (-?[0-9]+) LineZelk\\n"
+                           "  Score : -?[0-9]+ DébitZelk\\n\\n"
+                           "Certificat d'authenticité : ([0-9E,+-]+)$"));
         const auto s = score.match(report);
         QVERIFY2(s.hasMatch(), qPrintable(report));
 
@@ -314,8 +316,8 @@ private Q_SLOTS:
         QVERIFY(ulz::ui::Form1->isEnabled());
         windows->run([this] { form().Vrfierauthenticit1Click(); });
         const std::pair<const char*, QString> typed[] = {
-            {"deb", ftpAverage[1]},  {"perte", loss[1]},  {"inst", instability[0]},
-            {"burst", burst[1]},     {"scor", s.captured(1)}, {"certi", s.captured(2)}};
+            {"deb", ftpAverage[1]}, {"perte", loss[1]},      {"inst", instability[0]},
+            {"burst", burst[1]},    {"scor", s.captured(1)}, {"certi", s.captured(2)}};
         for (const auto& [name, text] : typed) {
             auto* edit = ulz::ui::Auth->findChild<QLineEdit*>(QString::fromLatin1(name));
             QVERIFY(edit);
@@ -329,10 +331,14 @@ private Q_SLOTS:
     void failuresEndWithAMessage_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no server") << "none" << "connexion impossible";
-        QTest::newRow("missing file") << "missing" << ": 550 ";
-        QTest::newRow("server killed") << "kill" << "Échec du téléchargement de fic2M";
-        QTest::newRow("server silent") << "stop" << "30 s";
+        QTest::newRow("no server") << "none"
+                                   << "connexion impossible";
+        QTest::newRow("missing file") << "missing"
+                                      << ": 550 ";
+        QTest::newRow("server killed") << "kill"
+                                       << "Échec du téléchargement de fic2M";
+        QTest::newRow("server silent") << "stop"
+                                       << "30 s";
     }
     void failuresEndWithAMessage() {
         QFETCH(QString, fault);
