@@ -108,7 +108,8 @@ void TForm1::buildDebitGroup(QWidget* client) {
     traffic->setFont(logoFont(QStringLiteral("Arial"), 13, false, false));
     traffic->setAlignment(Qt::AlignCenter);
 
-    makeLabel(g, "lbTest", QStringLiteral("Test :"), 8, 162);
+    // Wide enough for both states, "Test :" and "Stop :", up to the Download button.
+    makeLabel(g, "lbTest", QStringLiteral("Test :"), 8, 162, 32, 13);
     makeButton(g, "Button5", 40, 158, 62, 23);
     makeButton(g, "Button7", 104, 158, 62, 23);
     makeHelpButton(g, "bitCharg", 168, 157);
