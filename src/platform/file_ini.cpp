@@ -42,8 +42,9 @@ enum class ReadStatus { Ok, Missing, Failed };
 
 // Reads a regular file whole. O_NONBLOCK keeps a FIFO standing in the file's
 // place from blocking the open; anything but a regular file is refused.
-ReadStatus readRegularFile(const std::string& path, std::string& content, struct stat& st) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+ReadStatus readRegularFile(const std::string& path, std::string& content, struct stat& st,
+                           int extraFlags = 0) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extraFlags));
     if (fd.get() < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadStatus::Failed;
 
@@ -64,12 +65,28 @@ ReadStatus readRegularFile(const std::string& path, std::string& content, struct
     return ReadStatus::Ok;
 }
 
-// The file a chain of symbolic links ends at, so that a write replaces that
-// file and not the link. Nothing when the chain loops.
-std::optional<std::string> resolveLinks(std::string path) {
+// The file a write replaces: `path` itself, or the file its chain of symbolic
+// links ends at. A link is followed only when every link of the chain and the
+// file at its end belong to the user the program runs as, and that file is a
+// regular one: the program often runs as root, and a link planted by someone
+// else, or pointing at their file, would have it overwrite that file.
+// `viaLink` tells the caller to check the owner again on the opened file.
+std::optional<std::string> writeTarget(std::string path, bool& viaLink) {
+    const uid_t me = ::geteuid();
+    viaLink = false;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (::lstat(path.c_str(), &st) != 0) {
+            // A missing file is created, but never at the end of a link.
+            if (viaLink) return std::nullopt;
+            return path;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            if (viaLink && (!S_ISREG(st.st_mode) || st.st_uid != me)) return std::nullopt;
+            return path;
+        }
+        if (st.st_uid != me) return std::nullopt;
+        viaLink = true;
         std::error_code ec;
         const std::string link = std::filesystem::read_symlink(path, ec).string();
         if (ec || link.empty()) return std::nullopt;
@@ -167,18 +184,24 @@ std::string FileIni::readString(const std::string& section, const std::string& k
 
 void FileIni::writeString(const std::string& section, const std::string& key,
                           const std::string& value) {
-    const std::optional<std::string> target = resolveLinks(path_);
+    bool viaLink = false;
+    const std::optional<std::string> target = writeTarget(path_, viaLink);
     if (!target) throw IniWriteError(path_);
 
     std::string content;
     struct stat st;
-    const ReadStatus status = readRegularFile(*target, content, st);
+    // O_NOFOLLOW: a link put in the target's place since it was checked is refused.
+    const ReadStatus status = readRegularFile(*target, content, st, O_NOFOLLOW);
     // A file that exists but cannot be read would lose its other settings.
     if (status == ReadStatus::Failed) throw IniWriteError(path_);
+    if (viaLink && (status != ReadStatus::Ok || st.st_uid != ::geteuid())) {
+        throw IniWriteError(path_);
+    }
     if (status == ReadStatus::Ok) {
         // rename() asks only the folder for permission: without this check a
         // read-only file in a writable folder would be replaced all the same.
-        const Fd probe(::open(target->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        const Fd probe(
+            ::open(target->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
         if (probe.get() < 0) throw IniWriteError(path_);
     }
 

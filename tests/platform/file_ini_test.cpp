@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <random>
 #include <set>
@@ -146,22 +147,130 @@ TEST_F(FileIniTest, WriteReplacesTheFileWholeAndKeepsItsMode) {
     EXPECT_EQ(namesIn(dir_), std::set<std::string>{"perso.ini"});
 }
 
-TEST_F(FileIniTest, WriteThroughSymlinkReachesTheRealFile) {
-    fs::create_directory(file("reel"));
-    spit(file("reel/perso.ini"), "[ping]\nhote=a\n");
-    fs::create_symlink("reel/perso.ini", file("lien.ini"));
-    fs::create_symlink("reel/absent.ini", file("pendant.ini"));
+// ---- symbolic links ----
 
-    FileIni(file("lien.ini")).writeString("ping", "hote", "b");
-    EXPECT_TRUE(fs::is_symlink(file("lien.ini")));
-    EXPECT_EQ(slurp(file("reel/perso.ini")), "[ping]\nhote=b\n");
-
-    // A link to a missing file: the file is created where the link points.
-    FileIni(file("pendant.ini")).writeString("ping", "hote", "c");
-    EXPECT_TRUE(fs::is_symlink(file("pendant.ini")));
-    EXPECT_EQ(slurp(file("reel/absent.ini")), "[ping]\r\nhote=c\r\n");
-    EXPECT_EQ(namesIn(file("reel")), (std::set<std::string>{"absent.ini", "perso.ini"}));
+// Everything under `folder`: each entry's kind, with a link's text or a file's bytes.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        const fs::file_status st = entry.symlink_status();
+        if (st.type() == fs::file_type::symlink) {
+            entries[path] = "link:" + fs::read_symlink(path).string();
+        } else if (st.type() == fs::file_type::regular) {
+            entries[path] = "file:" + slurp(path);
+        } else {
+            entries[path] = "other";
+        }
+    }
+    return entries;
 }
+
+void chownNoFollow(const std::string& path, uid_t uid) {
+    ASSERT_EQ(::lchown(path.c_str(), uid, static_cast<gid_t>(-1)), 0) << path;
+}
+
+constexpr uid_t kNobody = 65534;
+
+struct LinkCase {
+    std::string name;
+    // Prepares `dir`, where "perso.ini" is the link the program is given.
+    std::function<void(const std::string& dir)> setUp;
+    bool writtenThrough;
+    bool needsRoot;  // to give a file or a link to another user
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<LinkCase> linkCases() {
+    const auto ourFile = [](const std::string& dir) {
+        fs::create_directory(dir + "/reel");
+        spit(dir + "/reel/perso.ini", "[ping]\nhote=a\n");
+    };
+    return {
+        {"OursToOurFile",
+         [=](const std::string& dir) {
+             ourFile(dir);
+             fs::create_symlink("reel/perso.ini", dir + "/perso.ini");
+         },
+         true, false},
+        {"ChainOfOursToOurFile",
+         [=](const std::string& dir) {
+             ourFile(dir);
+             fs::create_symlink(dir + "/reel/perso.ini", dir + "/milieu.ini");
+             fs::create_symlink("milieu.ini", dir + "/perso.ini");
+         },
+         true, false},
+        {"ToAFileOfAnotherUser",
+         [=](const std::string& dir) {
+             ourFile(dir);
+             chownNoFollow(dir + "/reel/perso.ini", kNobody);
+             fs::create_symlink("reel/perso.ini", dir + "/perso.ini");
+         },
+         false, true},
+        {"LinkOfAnotherUser",
+         [=](const std::string& dir) {
+             ourFile(dir);
+             fs::create_symlink("reel/perso.ini", dir + "/perso.ini");
+             chownNoFollow(dir + "/perso.ini", kNobody);
+         },
+         false, true},
+        {"ChainThroughALinkOfAnotherUser",
+         [=](const std::string& dir) {
+             ourFile(dir);
+             fs::create_symlink("reel/perso.ini", dir + "/milieu.ini");
+             chownNoFollow(dir + "/milieu.ini", kNobody);
+             fs::create_symlink("milieu.ini", dir + "/perso.ini");
+         },
+         false, true},
+        {"ToAFolder",
+         [](const std::string& dir) {
+             fs::create_directory(dir + "/reel");
+             fs::create_symlink("reel", dir + "/perso.ini");
+         },
+         false, false},
+        {"ToDevNull",
+         [](const std::string& dir) { fs::create_symlink("/dev/null", dir + "/perso.ini"); }, false,
+         false},
+        {"Dangling",
+         [](const std::string& dir) {
+             fs::create_directory(dir + "/reel");
+             fs::create_symlink("reel/absent.ini", dir + "/perso.ini");
+         },
+         false, false},
+    };
+}
+
+class FileIniLink : public FileIniTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(FileIniLink, WritesThroughOnlyOurLinkToOurFile) {
+    const LinkCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+    c.setUp(dir_);
+    const std::map<std::string, std::string> before = snapshot(dir_);
+
+    FileIni ini(file("perso.ini"));
+    if (c.writtenThrough) {
+        ini.writeString("ping", "hote", "b");
+        std::map<std::string, std::string> expected = before;
+        expected[file("reel/perso.ini")] = "file:[ping]\nhote=b\n";
+        EXPECT_EQ(snapshot(dir_), expected);
+    } else {
+        try {
+            ini.writeString("ping", "hote", "b");
+            ADD_FAILURE() << "the write was not refused";
+        } catch (const IniWriteError& e) {
+            EXPECT_EQ(std::string(e.what()), "Impossible d'écrire dans " + file("perso.ini"));
+        }
+        EXPECT_EQ(snapshot(dir_), before);
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileIniLink, ::testing::ValuesIn(linkCases()),
+                         [](const auto& info) { return info.param.name; });
 
 // ---- refused writes ----
 
