@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "core/ini_format.h"
 
@@ -182,8 +183,8 @@ std::string FileIni::readString(const std::string& section, const std::string& k
     return iniLookup(content, section, key).value_or(def);
 }
 
-void FileIni::writeString(const std::string& section, const std::string& key,
-                          const std::string& value) {
+void FileIni::writeStrings(const std::string& section, const IniValues& values) {
+    if (values.empty()) return;
     bool viaLink = false;
     const std::optional<std::string> target = writeTarget(path_, viaLink);
     if (!target) throw IniWriteError(path_);
@@ -205,7 +206,8 @@ void FileIni::writeString(const std::string& section, const std::string& key,
         if (probe.get() < 0) throw IniWriteError(path_);
     }
 
-    const std::string updated = iniReplace(content, section, key, value);
+    std::string updated = std::move(content);
+    for (const auto& [key, value] : values) updated = iniReplace(updated, section, key, value);
     if (!replaceFile(*target, updated, status == ReadStatus::Ok ? &st : nullptr)) {
         throw IniWriteError(path_);
     }

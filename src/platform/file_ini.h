@@ -17,13 +17,11 @@ public:
     // A missing or unreadable file, or one that is not a regular file, gives `def`.
     std::string readString(const std::string& section, const std::string& key,
                            const std::string& def) const override;
-    // Keeps the file's permission bits, and throws IniWriteError when the file
-    // could not be replaced; the old file is then left as it was. A symbolic
-    // link is written through, the link kept, only when the link and the
-    // regular file it names both belong to the user the program runs as;
-    // any other link is refused.
-    void writeString(const std::string& section, const std::string& key,
-                     const std::string& value) override;
+    // Replaces the file once for all the values. Keeps the file's permission bits, and throws
+    // IniWriteError when the file could not be replaced; the old file is then left as it was. A
+    // symbolic link is written through, the link kept, only when the link and the regular file it
+    // names both belong to the user the program runs as; any other link is refused.
+    void writeStrings(const std::string& section, const IniValues& values) override;
     std::string path() const override { return path_; }
 
 private:

@@ -147,6 +147,31 @@ TEST_F(FileIniTest, WriteReplacesTheFileWholeAndKeepsItsMode) {
     EXPECT_EQ(namesIn(dir_), std::set<std::string>{"perso.ini"});
 }
 
+// The options window's save, the way it was written before it became one call.
+const IniValues kOptionsSave = {
+    {"region", "1"}, {"forfait", "-1"}, {"down", "512000"}, {"up", "1,5 Mbit"}, {"modem", "2"}};
+
+TEST_F(FileIniTest, WriteOfSeveralKeysGivesTheBytesOfOneWriteEach) {
+    const std::vector<std::string> starts = {
+        "",
+        "[perso]\r\nregion=0\r\nmodem=1\r\n",
+        "[autre]\nx=1\n[PERSO]\nUp=3\n; note\nup=4\nforfait=0\n[perso]\nmodem=7",
+        "\xEF\xBB\xBF[perso]\r\nDOWN = 1\r\n\r\n[ping]\r\nhote=a\r\n",
+    };
+    for (const std::string& start : starts) {
+        SCOPED_TRACE(start);
+        FileIni together(file("ensemble.ini"));
+        FileIni oneByOne(file("un_par_un.ini"));
+        for (const char* name : {"ensemble.ini", "un_par_un.ini"}) {
+            fs::remove(file(name));
+            if (!start.empty()) spit(file(name), start);
+        }
+        together.writeStrings("perso", kOptionsSave);
+        for (const auto& [key, value] : kOptionsSave) oneByOne.writeString("perso", key, value);
+        EXPECT_EQ(slurp(file("ensemble.ini")), slurp(file("un_par_un.ini")));
+    }
+}
+
 // ---- symbolic links ----
 
 // Everything under `folder`: each entry's kind, with a link's text or a file's bytes.
