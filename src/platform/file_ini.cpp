@@ -1,6 +1,7 @@
 #include "platform/file_ini.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,17 +137,65 @@ void syncFolder(const std::string& folder) {
     if (fd.get() >= 0) ::fsync(fd.get());
 }
 
+struct FolderAndName {
+    std::string folder;  // ends with '/'
+    std::string name;
+};
+
+FolderAndName splitPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {"./", path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// The temporary files of `name` are this followed by the six letters or
+// digits that mkostemp() puts in: hidden, and short enough for NAME_MAX
+// whatever the name.
+std::string tempPrefix(const std::string& name) {
+    return "." + name.substr(0, 200) + ".";
+}
+
+bool isTempName(std::string_view entry, std::string_view prefix) {
+    if (entry.size() != prefix.size() + 6 || !entry.starts_with(prefix)) return false;
+    for (const char c : entry.substr(prefix.size())) {
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) return false;
+    }
+    return true;
+}
+
+// Removes the temporary files that a program killed during a write of
+// `target` left beside it. A writer holds a lock on its temporary file until
+// the rename, so that the file of another instance still writing is kept;
+// only regular files are removed, never a link or a folder of that name.
+void removeLeftoverTemps(const std::string& target) {
+    const FolderAndName parts = splitPath(target);
+    const std::string prefix = tempPrefix(parts.name);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(parts.folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!isTempName(name, prefix)) continue;
+        const std::string path = parts.folder + name;
+        const Fd fd(
+            ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat st;
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+    }
+}
+
 // Writes `data` to a temporary file beside `target` and renames it over the
 // target: a reader, or a crash, sees the old file or the new one, never a mix.
 // `old` is the target's status when it exists.
 bool replaceFile(const std::string& target, std::string_view data, const struct stat* old) {
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    // Hidden, and short enough for NAME_MAX whatever the target's name.
-    std::string temp = folder + "." + base.substr(0, 200) + ".XXXXXX";
+    const auto [folder, name] = splitPath(target);
+    std::string temp = folder + tempPrefix(name) + "XXXXXX";
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return false;
+    // Tells the clean-up at start that this file is still being written. Only
+    // that clean-up could take the lock first, so a failure changes nothing.
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
 
     mode_t mode = 0666 & ~currentUmask();
     if (old) {
@@ -173,6 +222,11 @@ FileIni::FileIni(const std::string& path) : path_(path) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     if (!ec) path_ = absolute.string();
+
+    removeLeftoverTemps(path_);
+    bool viaLink = false;
+    const std::optional<std::string> target = writeTarget(path_, viaLink);
+    if (target && viaLink) removeLeftoverTemps(*target);
 }
 
 std::string FileIni::readString(const std::string& section, const std::string& key,

@@ -12,6 +12,8 @@ class FileIni : public IniFile {
 public:
     // A relative path is made absolute against the current folder, so that
     // messages name the file fully and a later change of folder does not matter.
+    // Removes the temporary files that a write cut short by the end of the
+    // program left beside the file.
     explicit FileIni(const std::string& path);
 
     // A missing or unreadable file, or one that is not a regular file, gives `def`.

@@ -1,9 +1,14 @@
 #include "platform/file_ini.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -170,6 +175,101 @@ TEST_F(FileIniTest, WriteOfSeveralKeysGivesTheBytesOfOneWriteEach) {
         for (const auto& [key, value] : kOptionsSave) oneByOne.writeString("perso", key, value);
         EXPECT_EQ(slurp(file("ensemble.ini")), slurp(file("un_par_un.ini")));
     }
+}
+
+// ---- a program killed during a write ----
+
+TEST_F(FileIniTest, StartRemovesOnlyTheTemporaryFilesLeftByAWrite) {
+    spit(file("perso.ini"), "[perso]\r\nregion=0\r\n");
+    const std::set<std::string> leftovers = {".perso.ini.Ab12Cd", ".perso.ini.zzzzzz",
+                                             ".perso.ini.000000"};
+    const std::set<std::string> lookAlikes = {
+        "perso.ini.Ab12Cd",  ".perso.ini.Ab12C",   ".perso.ini.Ab12Cde",
+        ".perso.ini.Ab-2Cd", ".perso.ini.Ab12Cd~", ".perso.ini.Ab12Cd.bak",
+        ".Perso.ini.Ab12Cd", ".autre.ini.Ab12Cd",  ".config.ini.Ab12Cd",
+        "perso.ini~",        ".perso.ini."};
+    for (const auto& name : leftovers) spit(file(name), "[perso]\r\nreg");
+    for (const auto& name : lookAlikes) spit(file(name), "garde");
+    // The right name, but not a regular file: not ours to remove.
+    fs::create_directory(file(".perso.ini.Dossie"));
+    fs::create_symlink("perso.ini", file(".perso.ini.LienAb"));
+    // Another instance of the program in the middle of its own write.
+    spit(file(".perso.ini.Encour"), "[perso]");
+    const int busy = ::open(file(".perso.ini.Encour").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+    std::set<std::string> expected = namesIn(dir_);
+    for (const auto& name : leftovers) expected.erase(name);
+    const FileIni ini(file("perso.ini"));
+    ::close(busy);
+
+    EXPECT_EQ(namesIn(dir_), expected);
+    EXPECT_EQ(slurp(file("perso.ini")), "[perso]\r\nregion=0\r\n");
+    for (const auto& name : lookAlikes) EXPECT_EQ(slurp(file(name)), "garde") << name;
+}
+
+TEST_F(FileIniTest, StartRemovesTheLeftoversBesideTheFileOurLinkNames) {
+    fs::create_directory(file("reel"));
+    spit(file("reel/perso.ini"), "[perso]\r\n");
+    spit(file("reel/.perso.ini.Ab12Cd"), "[perso]\r\nreg");
+    fs::create_symlink("reel/perso.ini", file("perso.ini"));
+    const FileIni ini(file("perso.ini"));
+    EXPECT_EQ(namesIn(file("reel")), std::set<std::string>{"perso.ini"});
+}
+
+// The file a save of generation `n` gives from the file of generation 0.
+std::string savedFile(long n) {
+    const std::string v = std::to_string(n);
+    return "[perso]\r\nregion=" + v + "\r\nforfait=" + v + "\r\ndown=" + v + "\r\nup=" + v +
+           "\r\nmodem=" + v + "\r\n";
+}
+
+TEST_F(FileIniTest, KilledDuringSavesLeavesTheOldFileOrTheNewOneWhole) {
+    const std::string path = file("perso.ini");
+    spit(path, savedFile(0));
+    std::mt19937 random(2002);
+    int leftoversSeen = 0;
+    for (int round = 0; round < 40; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            try {
+                FileIni ini(path);
+                const long start = std::stol(ini.readString("perso", "region", "0"));
+                for (long n = start + 1;; ++n) {
+                    const std::string v = std::to_string(n);
+                    ini.writeStrings(
+                        "perso",
+                        {{"region", v}, {"forfait", v}, {"down", v}, {"up", v}, {"modem", v}});
+                    if (n == start + 1 && ::write(ready[1], "s", 1) != 1) ::_exit(2);
+                }
+            } catch (...) {
+                ::_exit(1);
+            }
+        }
+        ::close(ready[1]);
+        char byte;
+        // The first save is done: the kill falls during one of the next.
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the saving child failed";
+        ::close(ready[0]);
+        ::usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped by itself";
+
+        const std::string bytes = slurp(path);
+        if (namesIn(dir_).size() > 1) ++leftoversSeen;
+        const long n = FileIni(path).readInteger("perso", "region", -1);
+        EXPECT_EQ(bytes, savedFile(n)) << "round " << round;
+        // The FileIni made above has cleaned the folder, as the next start would.
+        EXPECT_EQ(namesIn(dir_), std::set<std::string>{"perso.ini"}) << "round " << round;
+    }
+    RecordProperty("leftovers", leftoversSeen);
 }
 
 // ---- symbolic links ----
