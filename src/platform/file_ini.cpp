@@ -185,14 +185,30 @@ void removeLeftoverTemps(const std::string& target) {
     }
 }
 
+// The save of last resort, for a folder that refuses new files but holds a
+// file that may be written: a kill during it can leave the file cut short,
+// where the replacement would have left the old file whole, but refusing
+// would lose every save for good.
+bool writeInPlace(int fd, std::string_view data) {
+    return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, data) &&
+           ::fsync(fd) == 0;
+}
+
 // Writes `data` to a temporary file beside `target` and renames it over the
 // target: a reader, or a crash, sees the old file or the new one, never a mix.
-// `old` is the target's status when it exists.
-bool replaceFile(const std::string& target, std::string_view data, const struct stat* old) {
+// `old` is the target's status when it exists, and `writable` the target
+// opened for writing then, written in place when the folder refuses the
+// temporary file.
+bool replaceFile(const std::string& target, std::string_view data, const struct stat* old,
+                 int writable) {
     const auto [folder, name] = splitPath(target);
     std::string temp = folder + tempPrefix(name) + "XXXXXX";
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) return false;
+    if (fd.get() < 0) {
+        // Only a refusal: a full disk would leave the file emptied.
+        const bool refused = errno == EACCES || errno == EPERM;
+        return refused && writable >= 0 && writeInPlace(writable, data);
+    }
     // Tells the clean-up at start that this file is still being written. Only
     // that clean-up could take the lock first, so a failure changes nothing.
     ::flock(fd.get(), LOCK_EX | LOCK_NB);
@@ -252,17 +268,17 @@ void FileIni::writeStrings(const std::string& section, const IniValues& values) 
     if (viaLink && (status != ReadStatus::Ok || st.st_uid != ::geteuid())) {
         throw IniWriteError(path_);
     }
-    if (status == ReadStatus::Ok) {
-        // rename() asks only the folder for permission: without this check a
-        // read-only file in a writable folder would be replaced all the same.
-        const Fd probe(
-            ::open(target->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
-        if (probe.get() < 0) throw IniWriteError(path_);
-    }
+    // rename() asks only the folder for permission: without this check a
+    // read-only file in a writable folder would be replaced all the same.
+    const Fd writable(
+        status == ReadStatus::Ok
+            ? ::open(target->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)
+            : -1);
+    if (status == ReadStatus::Ok && writable.get() < 0) throw IniWriteError(path_);
 
     std::string updated = std::move(content);
     for (const auto& [key, value] : values) updated = iniReplace(updated, section, key, value);
-    if (!replaceFile(*target, updated, status == ReadStatus::Ok ? &st : nullptr)) {
+    if (!replaceFile(*target, updated, status == ReadStatus::Ok ? &st : nullptr, writable.get())) {
         throw IniWriteError(path_);
     }
 }

@@ -397,6 +397,27 @@ TEST_P(FileIniLink, WritesThroughOnlyOurLinkToOurFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, FileIniLink, ::testing::ValuesIn(linkCases()),
                          [](const auto& info) { return info.param.name; });
 
+TEST_F(FileIniTest, ReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
+    const std::string path = file("perso.ini");
+    spit(path, "[perso]\r\nregion=0\r\n; note\r\n");
+    fs::permissions(path, fs::perms(0666));
+    fs::permissions(dir_, fs::perms(0555));
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    FileIni ini(path);
+    {
+        AsNobody guard;
+        ini.writeStrings("perso", {{"region", "1"}, {"interface", "2"}});
+    }
+    EXPECT_EQ(slurp(path), "[perso]\r\nregion=1\r\ninterface=2\r\n; note\r\n");
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(namesIn(dir_), std::set<std::string>{"perso.ini"});
+}
+
 // ---- refused writes ----
 
 struct RefusedCase {
@@ -413,15 +434,6 @@ void PrintTo(const RefusedCase& c, std::ostream* os) {
 
 std::vector<RefusedCase> refusedCases() {
     return {
-        {"ReadOnlyFolder",
-         [](const std::string& dir) {
-             // The file itself could be written: only the folder refuses.
-             spit(dir + "/perso.ini", "[ping]\r\nhote=a\r\n");
-             fs::permissions(dir + "/perso.ini", fs::perms(0666));
-             fs::permissions(dir, fs::perms(0555));
-             return dir + "/perso.ini";
-         },
-         true},
         {"ReadOnlyFolderNoFile",
          [](const std::string& dir) {
              fs::permissions(dir, fs::perms(0555));
