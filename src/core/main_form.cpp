@@ -49,8 +49,7 @@ constexpr HelpText kHelpTexts[] = {
 
 }  // namespace
 
-MainForm::MainForm(App& app)
-    : app_(app), pinger_(app.services.pinger), ftp_(app.services.ftp) {
+MainForm::MainForm(App& app) : app_(app), pinger_(app.services.pinger), ftp_(app.services.ftp) {
     LoadIniF();
     ListInterfaces();
     cbIf.select(app_.services.perso.readInteger("perso", "interface", 2));
@@ -93,7 +92,12 @@ void MainForm::bitPingClick(const std::string& sender) {
 }
 
 void MainForm::FormClose() {
-    app_.services.perso.writeInteger("perso", "interface", cbIf.itemIndex);
+    try {
+        app_.services.perso.writeInteger("perso", "interface", cbIf.itemIndex);
+    } catch (const IniWriteError& e) {
+        app_.services.messages.showError(e.what());
+    }
+    window.visible = false;
 }
 
 }  // namespace ulz
