@@ -12,6 +12,11 @@ std::int32_t IniFile::readInteger(const std::string& section, const std::string&
     return iniParseInteger(readString(section, key, std::string()), def);
 }
 
+void IniFile::writeString(const std::string& section, const std::string& key,
+                          const std::string& value) {
+    writeStrings(section, {{key, value}});
+}
+
 void IniFile::writeInteger(const std::string& section, const std::string& key, std::int32_t value) {
     writeString(section, key, std::to_string(value));
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ulz {
 
@@ -14,6 +16,9 @@ public:
     explicit IniWriteError(const std::string& path);
 };
 
+// Keys of one section with their values, written in this order.
+using IniValues = std::vector<std::pair<std::string, std::string>>;
+
 class IniFile {
 public:
     virtual ~IniFile() = default;
@@ -21,9 +26,13 @@ public:
     // Texts are UTF-8 here; the file's own encoding is the implementation's business.
     virtual std::string readString(const std::string& section, const std::string& key,
                                    const std::string& def) const = 0;
+    // Writes the keys that one action of the user saves together: afterwards
+    // the file holds all the new values, or, when the file cannot be written
+    // (IniWriteError), none of them. The file's bytes are those that writing
+    // the keys one after the other would give.
+    virtual void writeStrings(const std::string& section, const IniValues& values) = 0;
     // Throws IniWriteError when the file cannot be written.
-    virtual void writeString(const std::string& section, const std::string& key,
-                             const std::string& value) = 0;
+    void writeString(const std::string& section, const std::string& key, const std::string& value);
     // Full path of the file, as shown in messages.
     virtual std::string path() const = 0;
 

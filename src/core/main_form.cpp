@@ -92,11 +92,16 @@ void MainForm::bitPingClick(const std::string& sender) {
 }
 
 void MainForm::FormClose() {
-    app_.services.perso.writeInteger("perso", "interface", cbIf.itemIndex);
+    try {
+        app_.services.perso.writeInteger("perso", "interface", cbIf.itemIndex);
+    } catch (const IniWriteError& e) {
+        app_.services.messages.showError(e.what());
+    }
     // Nothing goes on behind a closed window: a running transfer ends, without
     // a benchmark report, and its file goes.
     tbench.tBenchActive = false;
     if (transferRunning()) stopTransfer();
+    window.visible = false;
 }
 
 }  // namespace ulz

@@ -141,8 +141,11 @@ public:
     void Vrfierauthenticit1Click();
     void N1Click();
     void bitPingClick(const std::string& sender);
-    // Saves the chosen interface, then ends a running transfer; throws
-    // IniWriteError when it cannot save, and the close is then abandoned.
+    // Saves the chosen interface, ends a running transfer and hides the
+    // window, which ends the program.
+    // A refused save is shown, and the window closes all the same: nothing
+    // in the window can make the file writable, and refusing the close would
+    // only bring the same message back at every try.
     void FormClose();
 
     void LoadIniF();

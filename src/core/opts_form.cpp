@@ -92,14 +92,15 @@ void OptsForm::cbForfaitChange() {
 }
 
 void OptsForm::Button1Click() {
-    // A refused write throws out of here: the later keys stay unwritten and
-    // the window stays open, the main window still disabled.
-    IniFile& perso = app_.services.perso;
-    perso.writeInteger("perso", "region", cbRegion.itemIndex);
-    perso.writeInteger("perso", "forfait", cbForfait.itemIndex);
-    perso.writeString("perso", "down", down.text);
-    perso.writeString("perso", "up", up.text);
-    perso.writeInteger("perso", "modem", cbModem.itemIndex);
+    // One write for all the choices, so that a program killed halfway does not
+    // leave a region saved with another region's modem. A refused write throws
+    // out of here: nothing is saved and the window stays open, the main window
+    // still disabled.
+    app_.services.perso.writeStrings("perso", {{"region", std::to_string(cbRegion.itemIndex)},
+                                               {"forfait", std::to_string(cbForfait.itemIndex)},
+                                               {"down", down.text},
+                                               {"up", up.text},
+                                               {"modem", std::to_string(cbModem.itemIndex)}});
     FormClose();
 }
 

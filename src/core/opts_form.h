@@ -54,7 +54,7 @@ public:
     // Rates of the chosen plan; the rate edits are typed only for "Inconnu".
     void cbForfaitChange();
     // Saves the choices to perso.ini and closes the window. Throws IniWriteError
-    // when a write is refused: the later keys stay unwritten and the window open.
+    // when the write is refused: nothing is saved and the window stays open.
     void Button1Click();
     // Hides the window and enables the main window again.
     void FormClose();

@@ -12,16 +12,18 @@ class FileIni : public IniFile {
 public:
     // A relative path is made absolute against the current folder, so that
     // messages name the file fully and a later change of folder does not matter.
+    // Removes the temporary files that a write cut short by the end of the
+    // program left beside the file.
     explicit FileIni(const std::string& path);
 
     // A missing or unreadable file, or one that is not a regular file, gives `def`.
     std::string readString(const std::string& section, const std::string& key,
                            const std::string& def) const override;
-    // Writes through a symbolic link to the file it names, keeps the file's
-    // permission bits, and throws IniWriteError when the file could not be
-    // replaced; the old file is then left as it was.
-    void writeString(const std::string& section, const std::string& key,
-                     const std::string& value) override;
+    // Replaces the file once for all the values. Keeps the file's permission bits, and throws
+    // IniWriteError when the file could not be replaced; the old file is then left as it was. A
+    // symbolic link is written through, the link kept, only when the link and the regular file it
+    // names both belong to the user the program runs as; any other link is refused.
+    void writeStrings(const std::string& section, const IniValues& values) override;
     std::string path() const override { return path_; }
 
 private:

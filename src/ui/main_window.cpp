@@ -326,11 +326,12 @@ void TForm1::sync() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (!windows_.run([this] { core_.FormClose(); })) {
+    // The core decides: its close handler hides the window through its state.
+    windows_.run([this] { core_.FormClose(); });
+    if (core_.window.visible) {
         event->ignore();
         return;
     }
-    core_.window.visible = false;
     event->accept();
     // Closing the main window ends the program, whatever else is open.
     QCoreApplication::quit();

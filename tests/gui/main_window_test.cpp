@@ -215,12 +215,12 @@ private Q_SLOTS:
         QVERIFY(!ulz::ui::Form1->isVisible());
     }
 
-    void refusedSaveKeepsTheMainWindowOpen() {
+    void refusedSaveIsShownOnceAndTheWindowCloses() {
         // A folder where the file should be: the write cannot succeed, even as root.
         const QString path = program->dir.filePath(QStringLiteral("perso.ini"));
         QVERIFY(QDir().mkdir(path));
-        QVERIFY(!ulz::ui::Form1->close());
-        QVERIFY(ulz::ui::Form1->isVisible());
+        QVERIFY(ulz::ui::Form1->close());
+        QVERIFY(!ulz::ui::Form1->isVisible());
         QCOMPARE(program->messagesShown.size(), std::size_t{1});
         QCOMPARE(program->messagesShown[0].kind, ulz::ui::MessageKind::Error);
         QCOMPARE(program->messagesShown[0].text,

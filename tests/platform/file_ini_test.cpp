@@ -1,14 +1,20 @@
 #include "platform/file_ini.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <random>
 #include <set>
@@ -146,21 +152,270 @@ TEST_F(FileIniTest, WriteReplacesTheFileWholeAndKeepsItsMode) {
     EXPECT_EQ(namesIn(dir_), std::set<std::string>{"perso.ini"});
 }
 
-TEST_F(FileIniTest, WriteThroughSymlinkReachesTheRealFile) {
+// The options window's save, the way it was written before it became one call.
+const IniValues kOptionsSave = {
+    {"region", "1"}, {"forfait", "-1"}, {"down", "512000"}, {"up", "1,5 Mbit"}, {"modem", "2"}};
+
+TEST_F(FileIniTest, WriteOfSeveralKeysGivesTheBytesOfOneWriteEach) {
+    const std::vector<std::string> starts = {
+        "",
+        "[perso]\r\nregion=0\r\nmodem=1\r\n",
+        "[autre]\nx=1\n[PERSO]\nUp=3\n; note\nup=4\nforfait=0\n[perso]\nmodem=7",
+        "\xEF\xBB\xBF[perso]\r\nDOWN = 1\r\n\r\n[ping]\r\nhote=a\r\n",
+    };
+    for (const std::string& start : starts) {
+        SCOPED_TRACE(start);
+        FileIni together(file("ensemble.ini"));
+        FileIni oneByOne(file("un_par_un.ini"));
+        for (const char* name : {"ensemble.ini", "un_par_un.ini"}) {
+            fs::remove(file(name));
+            if (!start.empty()) spit(file(name), start);
+        }
+        together.writeStrings("perso", kOptionsSave);
+        for (const auto& [key, value] : kOptionsSave) oneByOne.writeString("perso", key, value);
+        EXPECT_EQ(slurp(file("ensemble.ini")), slurp(file("un_par_un.ini")));
+    }
+}
+
+// ---- a program killed during a write ----
+
+TEST_F(FileIniTest, StartRemovesOnlyTheTemporaryFilesLeftByAWrite) {
+    spit(file("perso.ini"), "[perso]\r\nregion=0\r\n");
+    const std::set<std::string> leftovers = {".perso.ini.Ab12Cd", ".perso.ini.zzzzzz",
+                                             ".perso.ini.000000"};
+    const std::set<std::string> lookAlikes = {
+        "perso.ini.Ab12Cd",  ".perso.ini.Ab12C",   ".perso.ini.Ab12Cde",
+        ".perso.ini.Ab-2Cd", ".perso.ini.Ab12Cd~", ".perso.ini.Ab12Cd.bak",
+        ".Perso.ini.Ab12Cd", ".autre.ini.Ab12Cd",  ".config.ini.Ab12Cd",
+        "perso.ini~",        ".perso.ini."};
+    for (const auto& name : leftovers) spit(file(name), "[perso]\r\nreg");
+    for (const auto& name : lookAlikes) spit(file(name), "garde");
+    // The right name, but not a regular file: not ours to remove.
+    fs::create_directory(file(".perso.ini.Dossie"));
+    fs::create_symlink("perso.ini", file(".perso.ini.LienAb"));
+    // Another instance of the program in the middle of its own write.
+    spit(file(".perso.ini.Encour"), "[perso]");
+    const int busy = ::open(file(".perso.ini.Encour").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+    std::set<std::string> expected = namesIn(dir_);
+    for (const auto& name : leftovers) expected.erase(name);
+    const FileIni ini(file("perso.ini"));
+    ::close(busy);
+
+    EXPECT_EQ(namesIn(dir_), expected);
+    EXPECT_EQ(slurp(file("perso.ini")), "[perso]\r\nregion=0\r\n");
+    for (const auto& name : lookAlikes) EXPECT_EQ(slurp(file(name)), "garde") << name;
+}
+
+TEST_F(FileIniTest, StartRemovesTheLeftoversBesideTheFileOurLinkNames) {
     fs::create_directory(file("reel"));
-    spit(file("reel/perso.ini"), "[ping]\nhote=a\n");
-    fs::create_symlink("reel/perso.ini", file("lien.ini"));
-    fs::create_symlink("reel/absent.ini", file("pendant.ini"));
+    spit(file("reel/perso.ini"), "[perso]\r\n");
+    spit(file("reel/.perso.ini.Ab12Cd"), "[perso]\r\nreg");
+    fs::create_symlink("reel/perso.ini", file("perso.ini"));
+    const FileIni ini(file("perso.ini"));
+    EXPECT_EQ(namesIn(file("reel")), std::set<std::string>{"perso.ini"});
+}
 
-    FileIni(file("lien.ini")).writeString("ping", "hote", "b");
-    EXPECT_TRUE(fs::is_symlink(file("lien.ini")));
-    EXPECT_EQ(slurp(file("reel/perso.ini")), "[ping]\nhote=b\n");
+// The file a save of generation `n` gives from the file of generation 0.
+std::string savedFile(long n) {
+    const std::string v = std::to_string(n);
+    return "[perso]\r\nregion=" + v + "\r\nforfait=" + v + "\r\ndown=" + v + "\r\nup=" + v +
+           "\r\nmodem=" + v + "\r\n";
+}
 
-    // A link to a missing file: the file is created where the link points.
-    FileIni(file("pendant.ini")).writeString("ping", "hote", "c");
-    EXPECT_TRUE(fs::is_symlink(file("pendant.ini")));
-    EXPECT_EQ(slurp(file("reel/absent.ini")), "[ping]\r\nhote=c\r\n");
-    EXPECT_EQ(namesIn(file("reel")), (std::set<std::string>{"absent.ini", "perso.ini"}));
+TEST_F(FileIniTest, KilledDuringSavesLeavesTheOldFileOrTheNewOneWhole) {
+    const std::string path = file("perso.ini");
+    spit(path, savedFile(0));
+    std::mt19937 random(2002);
+    int leftoversSeen = 0;
+    for (int round = 0; round < 40; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            try {
+                FileIni ini(path);
+                const long start = std::stol(ini.readString("perso", "region", "0"));
+                for (long n = start + 1;; ++n) {
+                    const std::string v = std::to_string(n);
+                    ini.writeStrings(
+                        "perso",
+                        {{"region", v}, {"forfait", v}, {"down", v}, {"up", v}, {"modem", v}});
+                    if (n == start + 1 && ::write(ready[1], "s", 1) != 1) ::_exit(2);
+                }
+            } catch (...) {
+                ::_exit(1);
+            }
+        }
+        ::close(ready[1]);
+        char byte;
+        // The first save is done: the kill falls during one of the next.
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the saving child failed";
+        ::close(ready[0]);
+        ::usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped by itself";
+
+        const std::string bytes = slurp(path);
+        if (namesIn(dir_).size() > 1) ++leftoversSeen;
+        const long n = FileIni(path).readInteger("perso", "region", -1);
+        EXPECT_EQ(bytes, savedFile(n)) << "round " << round;
+        // The FileIni made above has cleaned the folder, as the next start would.
+        EXPECT_EQ(namesIn(dir_), std::set<std::string>{"perso.ini"}) << "round " << round;
+    }
+    RecordProperty("leftovers", leftoversSeen);
+}
+
+// ---- symbolic links ----
+
+// Everything under `folder`: each entry's kind, with a link's text or a file's bytes.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        const fs::file_status st = entry.symlink_status();
+        if (st.type() == fs::file_type::symlink) {
+            entries[path] = "link:" + fs::read_symlink(path).string();
+        } else if (st.type() == fs::file_type::regular) {
+            entries[path] = "file:" + slurp(path);
+        } else {
+            entries[path] = "other";
+        }
+    }
+    return entries;
+}
+
+void chownNoFollow(const std::string& path, uid_t uid) {
+    ASSERT_EQ(::lchown(path.c_str(), uid, static_cast<gid_t>(-1)), 0) << path;
+}
+
+constexpr uid_t kNobody = 65534;
+
+struct LinkCase {
+    std::string name;
+    // Prepares `dir`, where "perso.ini" is the link the program is given.
+    std::function<void(const std::string& dir)> setUp;
+    bool writtenThrough;
+    bool needsRoot;  // to give a file or a link to another user
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<LinkCase> linkCases() {
+    const auto ourFile = [](const std::string& dir) {
+        fs::create_directory(dir + "/reel");
+        spit(dir + "/reel/perso.ini", "[ping]\nhote=a\n");
+    };
+    return {
+        {"OursToOurFile",
+         [=](const std::string& dir) {
+             ourFile(dir);
+             fs::create_symlink("reel/perso.ini", dir + "/perso.ini");
+         },
+         true, false},
+        {"ChainOfOursToOurFile",
+         [=](const std::string& dir) {
+             ourFile(dir);
+             fs::create_symlink(dir + "/reel/perso.ini", dir + "/milieu.ini");
+             fs::create_symlink("milieu.ini", dir + "/perso.ini");
+         },
+         true, false},
+        {"ToAFileOfAnotherUser",
+         [=](const std::string& dir) {
+             ourFile(dir);
+             chownNoFollow(dir + "/reel/perso.ini", kNobody);
+             fs::create_symlink("reel/perso.ini", dir + "/perso.ini");
+         },
+         false, true},
+        {"LinkOfAnotherUser",
+         [=](const std::string& dir) {
+             ourFile(dir);
+             fs::create_symlink("reel/perso.ini", dir + "/perso.ini");
+             chownNoFollow(dir + "/perso.ini", kNobody);
+         },
+         false, true},
+        {"ChainThroughALinkOfAnotherUser",
+         [=](const std::string& dir) {
+             ourFile(dir);
+             fs::create_symlink("reel/perso.ini", dir + "/milieu.ini");
+             chownNoFollow(dir + "/milieu.ini", kNobody);
+             fs::create_symlink("milieu.ini", dir + "/perso.ini");
+         },
+         false, true},
+        {"ToAFolder",
+         [](const std::string& dir) {
+             fs::create_directory(dir + "/reel");
+             fs::create_symlink("reel", dir + "/perso.ini");
+         },
+         false, false},
+        {"ToDevNull",
+         [](const std::string& dir) { fs::create_symlink("/dev/null", dir + "/perso.ini"); }, false,
+         false},
+        {"Dangling",
+         [](const std::string& dir) {
+             fs::create_directory(dir + "/reel");
+             fs::create_symlink("reel/absent.ini", dir + "/perso.ini");
+         },
+         false, false},
+    };
+}
+
+class FileIniLink : public FileIniTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(FileIniLink, WritesThroughOnlyOurLinkToOurFile) {
+    const LinkCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+    c.setUp(dir_);
+    const std::map<std::string, std::string> before = snapshot(dir_);
+
+    FileIni ini(file("perso.ini"));
+    if (c.writtenThrough) {
+        ini.writeString("ping", "hote", "b");
+        std::map<std::string, std::string> expected = before;
+        expected[file("reel/perso.ini")] = "file:[ping]\nhote=b\n";
+        EXPECT_EQ(snapshot(dir_), expected);
+    } else {
+        try {
+            ini.writeString("ping", "hote", "b");
+            ADD_FAILURE() << "the write was not refused";
+        } catch (const IniWriteError& e) {
+            EXPECT_EQ(std::string(e.what()), "Impossible d'écrire dans " + file("perso.ini"));
+        }
+        EXPECT_EQ(snapshot(dir_), before);
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileIniLink, ::testing::ValuesIn(linkCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(FileIniTest, ReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
+    const std::string path = file("perso.ini");
+    spit(path, "[perso]\r\nregion=0\r\n; note\r\n");
+    fs::permissions(path, fs::perms(0666));
+    fs::permissions(dir_, fs::perms(0555));
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    FileIni ini(path);
+    {
+        AsNobody guard;
+        ini.writeStrings("perso", {{"region", "1"}, {"interface", "2"}});
+    }
+    EXPECT_EQ(slurp(path), "[perso]\r\nregion=1\r\ninterface=2\r\n; note\r\n");
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(namesIn(dir_), std::set<std::string>{"perso.ini"});
 }
 
 // ---- refused writes ----
@@ -179,15 +434,6 @@ void PrintTo(const RefusedCase& c, std::ostream* os) {
 
 std::vector<RefusedCase> refusedCases() {
     return {
-        {"ReadOnlyFolder",
-         [](const std::string& dir) {
-             // The file itself could be written: only the folder refuses.
-             spit(dir + "/perso.ini", "[ping]\r\nhote=a\r\n");
-             fs::permissions(dir + "/perso.ini", fs::perms(0666));
-             fs::permissions(dir, fs::perms(0555));
-             return dir + "/perso.ini";
-         },
-         true},
         {"ReadOnlyFolderNoFile",
          [](const std::string& dir) {
              fs::permissions(dir, fs::perms(0555));

@@ -67,11 +67,16 @@ public:
         const auto it = values.find({lower(section), lower(key)});
         return it == values.end() ? def : it->second;
     }
-    void writeString(const std::string& section, const std::string& key,
-                     const std::string& value) override {
-        if (refuseWrites) throw IniWriteError(path_);
-        values[{lower(section), lower(key)}] = value;
-        writes.push_back(section + "/" + key + "=" + value);
+    // Like the real file, all the values or none: a refused key refuses the whole write.
+    void writeStrings(const std::string& section, const IniValues& newValues) override {
+        for (const auto& [key, value] : newValues) {
+            if (refuseWrites || lower(key) == refusedKey) throw IniWriteError(path_);
+        }
+        for (const auto& [key, value] : newValues) {
+            values[{lower(section), lower(key)}] = value;
+            writes.push_back(section + "/" + key + "=" + value);
+        }
+        ++saves;
     }
     std::string path() const override { return path_; }
 
@@ -81,7 +86,9 @@ public:
 
     std::map<std::pair<std::string, std::string>, std::string> values;
     std::vector<std::string> writes;
+    int saves = 0;  // calls that wrote, each one replacement of a real file
     bool refuseWrites = false;
+    std::string refusedKey;  // lower case
 
 private:
     static std::string lower(std::string s) {

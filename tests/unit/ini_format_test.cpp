@@ -210,16 +210,15 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerCase{"0x1 ", kDef}, IntegerCase{"x10", kDef},
                       IntegerCase{"-0x10", kDef}));
 
-// readInteger and writeInteger go through readString and writeString.
+// readInteger and writeInteger go through readString and writeStrings.
 class MemoryIni : public IniFile {
 public:
     std::string readString(const std::string& section, const std::string& key,
                            const std::string& def) const override {
         return iniLookup(bytes, section, key).value_or(def);
     }
-    void writeString(const std::string& section, const std::string& key,
-                     const std::string& value) override {
-        bytes = iniReplace(bytes, section, key, value);
+    void writeStrings(const std::string& section, const IniValues& values) override {
+        for (const auto& [key, value] : values) bytes = iniReplace(bytes, section, key, value);
     }
     std::string path() const override { return "/dossier/perso.ini"; }
 

@@ -289,6 +289,7 @@ TEST_F(OptsFormTest, OkWritesTheFiveKeysInOrderAndCloses) {
 
     EXPECT_EQ(program.perso.writes, (Items{"perso/region=0", "perso/forfait=2", "perso/down=640000",
                                            "perso/up=1,5 Mbit", "perso/modem=1"}));
+    EXPECT_EQ(program.perso.saves, 1);
     EXPECT_FALSE(opts.window.visible);
     EXPECT_TRUE(form1().window.enabled);
 }
@@ -302,33 +303,25 @@ TEST_F(OptsFormTest, OkWithNothingChosenWritesMinusOne) {
                      "perso/modem=-1"}));
 }
 
-// Refuses every write from the given one on (counted from 0).
-class RefusingIni : public MapIni {
-public:
-    explicit RefusingIni(std::size_t allowed) : allowed_(allowed) {}
-    void writeString(const std::string& section, const std::string& key,
-                     const std::string& value) override {
-        if (writes.size() >= allowed_) refuseWrites = true;
-        MapIni::writeString(section, key, value);
-    }
+// The parameter is the key that the file refuses: the first, one in the
+// middle or the last of those that OK saves.
+class OptsRefusedWriteTest : public ::testing::TestWithParam<std::string> {};
 
-private:
-    std::size_t allowed_;
-};
-
-class OptsRefusedWriteTest : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(OptsRefusedWriteTest, StopsAtTheRefusedKeyAndStaysOpen) {
-    const std::size_t allowed = GetParam();
+TEST_P(OptsRefusedWriteTest, SavesNothingAndStaysOpen) {
     testing::FakePinger pinger;
     testing::FakeMessages messages;
     MapIni config{"/fake/config.ini"};
-    RefusingIni perso(allowed);
+    MapIni perso;
+    perso.set("perso", "region", "1");
+    perso.set("perso", "modem", "0");
+    const auto before = perso.values;
+    perso.refusedKey = GetParam();
     testing::FakeInterfaceTable interfaces;
     testing::FakeFtpClient ftp;
     testing::FakeLocalFiles files;
     App app(Services{pinger, messages, config, perso, interfaces, ftp, files});
     app.Form1.Configurer1Click();
+    app.Opts.cbRegion.select(0);
 
     try {
         app.Opts.Button1Click();
@@ -336,9 +329,8 @@ TEST_P(OptsRefusedWriteTest, StopsAtTheRefusedKeyAndStaysOpen) {
     } catch (const IniWriteError& e) {
         EXPECT_STREQ(e.what(), "Impossible d'écrire dans /fake/perso.ini");
     }
-    const Items all{"perso/region=-1", "perso/forfait=-1", "perso/down=512000", "perso/up=128000",
-                    "perso/modem=-1"};
-    EXPECT_EQ(perso.writes, Items(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(allowed)));
+    EXPECT_EQ(perso.values, before);
+    EXPECT_EQ(perso.writes, Items{});
     EXPECT_TRUE(app.Opts.window.visible);
     EXPECT_FALSE(app.Form1.window.enabled);
 
@@ -348,7 +340,8 @@ TEST_P(OptsRefusedWriteTest, StopsAtTheRefusedKeyAndStaysOpen) {
     EXPECT_TRUE(app.Form1.window.enabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(RefusedAt, OptsRefusedWriteTest, ::testing::Values(0u, 2u, 4u));
+INSTANTIATE_TEST_SUITE_P(RefusedAt, OptsRefusedWriteTest,
+                         ::testing::Values("region", "down", "modem"));
 
 // --- Rates as the measurements read them -------------------------------------
 
