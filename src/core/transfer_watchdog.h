@@ -51,7 +51,6 @@ public:
 
     // The limit of the current phase that has run out at `now`, if any.
     FtpTimeout check(Clock::time_point now) const;
-    Phase phase() const { return phase_; }
     // The limit that governs the current phase, whether it has run out or not.
     FtpTimeout pending() const;
 

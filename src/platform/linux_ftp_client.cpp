@@ -62,10 +62,6 @@ struct CurlDeleter {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
-bool isErrorReply(const FtpReply& reply) {
-    return reply.code >= 400;
-}
-
 FtpFailureCause timeoutCause(FtpTimeout timeout) {
     switch (timeout) {
         case FtpTimeout::ConnectAndLogin:
@@ -192,11 +188,12 @@ private:
         const char* name = job_.localName.c_str();
         file_.reset(::open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (file_.get() < 0) {
+            const int error = errno;
             struct stat st;
-            if (errno == ELOOP && ::lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (error == ELOOP && ::lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
                 return localFailure(FtpFailureCause::LocalNotRegular, 0);
             }
-            return localFailure(FtpFailureCause::LocalOpenFailed);
+            return localFailure(FtpFailureCause::LocalOpenFailed, error);
         }
         struct stat st;
         if (::fstat(file_.get(), &st) != 0) return localFailure(FtpFailureCause::LocalOpenFailed);
@@ -285,7 +282,7 @@ private:
         const auto now = Clock::now();
         for (FtpReply& reply : replies_.feed(text)) {
             if (quitting_) continue;
-            if (transactionStarted_) {
+            if (transactionStarted_ && reply.code >= 200) {
                 watchdog_.finalReply(now);
             } else if (reply.code == 125 || reply.code == 150) {
                 transactionStarted_ = true;
@@ -297,7 +294,6 @@ private:
                 watchdog_.loggedIn(now);
                 markConnected();
             }
-            if (isErrorReply(reply)) lastErrorReply_ = reply;
             lastReply_ = std::move(reply);
         }
     }
@@ -319,9 +315,9 @@ private:
         watchdog_.dataOpened(Clock::now());
     }
 
-    // libcurl closes an accepted socket without its close-socket callback,
-    // so the data connection's end is seen here: the descriptor is gone, or
-    // now stands for another file.
+    // libcurl (7.88 at least) closes an accepted socket without calling its
+    // close-socket callback, so the data connection's end is seen here: the
+    // descriptor is gone, or now stands for another file.
     bool dataConnectionClosed() {
         if (dataFd_ < 0) return false;
         struct stat st;
@@ -392,47 +388,41 @@ private:
 
     // --- outcome
 
-    // The server's own words when one of its replies is why libcurl gave up.
-    Outcome failFromReplies() {
-        if (lastErrorReply_) return failWithReply(FtpFailureCause::ServerReply, *lastErrorReply_);
-        if (lastReply_) return failWithReply(FtpFailureCause::UnexpectedReply, *lastReply_);
-        return fail(FtpFailureCause::ConnectionLost);
+    const FtpReply* errorReply() const {
+        return lastReply_ && lastReply_->code >= 400 ? &*lastReply_ : nullptr;
     }
 
     Outcome classify(CURLcode code, int osError) {
-        // Past the final reply only the farewell was cut short: the
-        // transfer's own outcome stands.
         if (timedOut_ != FtpTimeout::None && timedOut_ != FtpTimeout::Farewell) {
             return failTimeout(timedOut_);
         }
+        if (code == CURLE_OPERATION_TIMEDOUT || code == CURLE_FTP_ACCEPT_TIMEOUT) {
+            // libcurl's own limit ran out before the watchdog looked.
+            return failTimeout(watchdog_.pending());
+        }
+        // Past the final reply only the farewell was cut short: the
+        // transfer's own outcome stands.
+        const bool farewellCut =
+            code == CURLE_ABORTED_BY_CALLBACK && timedOut_ == FtpTimeout::Farewell;
+        // An error reply last is why libcurl gave up, whatever it calls it.
+        if (const FtpReply* reply = errorReply()) {
+            return failWithReply(FtpFailureCause::ServerReply, *reply);
+        }
+        if (code == CURLE_OK || farewellCut) return Outcome{};
         switch (code) {
-            case CURLE_OK:
-                return Outcome{};
-            case CURLE_ABORTED_BY_CALLBACK:
-                if (timedOut_ == FtpTimeout::Farewell && !lastErrorReply_) return Outcome{};
-                return failFromReplies();
             case CURLE_COULDNT_RESOLVE_HOST:
                 return fail(FtpFailureCause::HostNotFound);
             case CURLE_COULDNT_CONNECT:
                 if (osError != 0) failure_.systemDetail = systemErrorText(osError);
                 return fail(FtpFailureCause::ConnectFailed);
-            case CURLE_OPERATION_TIMEDOUT:
-            case CURLE_FTP_ACCEPT_TIMEOUT:
-                // libcurl's limit ran out before the watchdog looked.
-                return failTimeout(watchdog_.pending());
             case CURLE_FTP_PORT_FAILED:
-                if (lastErrorReply_)
-                    return failWithReply(FtpFailureCause::ServerReply, *lastErrorReply_);
                 if (osError != 0) failure_.systemDetail = systemErrorText(osError);
                 return fail(FtpFailureCause::ActiveModeFailed);
             case CURLE_PARTIAL_FILE:
             case CURLE_RECV_ERROR:
             case CURLE_SEND_ERROR:
             case CURLE_GOT_NOTHING:
-                // A data connection cut short, or a control connection gone;
-                // a server that says why is believed.
-                if (lastErrorReply_)
-                    return failWithReply(FtpFailureCause::ServerReply, *lastErrorReply_);
+                // A data connection cut short, or a control connection gone.
                 return fail(FtpFailureCause::ConnectionLost);
             case CURLE_WEIRD_SERVER_REPLY:
             case CURLE_REMOTE_ACCESS_DENIED:
@@ -451,11 +441,12 @@ private:
             case CURLE_REMOTE_DISK_FULL:
             case CURLE_REMOTE_FILE_EXISTS:
             case CURLE_REMOTE_FILE_NOT_FOUND:
-                return failFromReplies();
+                // A reply libcurl did not expect, or none at all.
+                if (!lastReply_) return fail(FtpFailureCause::ConnectionLost);
+                return failWithReply(FtpFailureCause::UnexpectedReply, *lastReply_);
             default:
                 break;
         }
-        if (lastErrorReply_) return failWithReply(FtpFailureCause::ServerReply, *lastErrorReply_);
         return failInternal(errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code));
     }
 
@@ -470,8 +461,9 @@ private:
     int localErrno_ = 0;
 
     FtpReplyParser replies_;
+    // The last reply before the farewell: when it is an error, it is why
+    // libcurl gave up. An earlier error that libcurl got over is not.
     std::optional<FtpReply> lastReply_;
-    std::optional<FtpReply> lastErrorReply_;
     bool transactionStarted_ = false;
     bool quitting_ = false;
 

@@ -427,6 +427,12 @@ TEST_F(FtpClientTest, TransfersRefusedBeforeConnecting) {
          "nom de fichier distant vide"},
         {"line end in the remote name", FtpDirection::Download, "f1M\r\nDELE f8M",
          [](const fs::path&) {}, "nom de fichier distant invalide"},
+        {"download over a folder", FtpDirection::Download, "f1M",
+         [](const fs::path& local) {
+             fs::create_directory(local);
+             spit(local / "inside", "x");
+         },
+         "impossible de supprimer {local} : c'est un dossier"},
         {"upload of a missing file", FtpDirection::Upload, "upload", [](const fs::path&) {},
          "impossible d'ouvrir {local} : fichier ou dossier introuvable"},
         {"upload through a link", FtpDirection::Upload, "upload",

@@ -57,7 +57,7 @@ TEST(FtpFailureText, SaysWhatFailedWhereAndWhy) {
         {download(C::EmptyRemoteName), "nom de fichier distant vide"},
         {download(C::HostNotFound), "serveur introuvable"},
         {with(download(C::ConnectFailed),
-              [](FtpFailure& f) { f.systemDetail = "connexion refusée"; }),
+              [](FtpFailure& f) { f.systemDetail = systemErrorText(ECONNREFUSED); }),
          "connexion impossible (connexion refusée)"},
         {download(C::ConnectFailed), "connexion impossible"},
         {with(download(C::ConnectAndLoginTimeout), [](FtpFailure& f) { f.timeout = 15s; }),
@@ -72,8 +72,11 @@ TEST(FtpFailureText, SaysWhatFailedWhereAndWhy) {
          "aucun octet n'a circulé pendant 0,25 s"},
         {download(C::ConnectionLost), "connexion perdue"},
         {with(download(C::LocalCreateFailed),
-              [](FtpFailure& f) { f.systemDetail = "permission refusée"; }),
+              [](FtpFailure& f) { f.systemDetail = systemErrorText(EACCES); }),
          "impossible de créer testdown.tmp : permission refusée"},
+        {with(download(C::LocalCreateFailed),
+              [](FtpFailure& f) { f.systemDetail = systemErrorText(123456); }),
+         "impossible de créer testdown.tmp : erreur système 123456"},
         {download(C::LocalWriteFailed), "impossible d'écrire dans testdown.tmp"},
         {upload(C::LocalNotRegular), "testup.tmp n'est pas un fichier ordinaire"},
         {with(upload(C::Internal), [](FtpFailure& f) { f.systemDetail = "Out of memory"; }),
@@ -133,13 +136,6 @@ TEST(FtpFailureText, PrintableTextReplacesAndCutsByCharacter) {
     for (const PrintableCase& c : cases) {
         EXPECT_EQ(printableText(c.bytes, c.maxChars), c.expected) << c.bytes;
     }
-}
-
-TEST(FtpFailureText, SystemErrorsInFrenchOrByNumber) {
-    EXPECT_EQ(systemErrorText(ECONNREFUSED), "connexion refusée");
-    EXPECT_EQ(systemErrorText(EACCES), "permission refusée");
-    EXPECT_EQ(systemErrorText(ENOSPC), "plus de place sur le disque");
-    EXPECT_EQ(systemErrorText(123456), "erreur système 123456");
 }
 
 }  // namespace
