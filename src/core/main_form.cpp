@@ -54,6 +54,7 @@ MainForm::MainForm(App& app) : app_(app), pinger_(app.services.pinger), ftp_(app
     LoadIniF();
     ListInterfaces();
     cbIf.select(app_.services.perso.readInteger("perso", "interface", 2));
+    FollowInterface(cbIf.itemIndex);
 }
 
 void MainForm::LoadIniF() {
