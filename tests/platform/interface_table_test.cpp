@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <linux/if_arp.h>
 #include <linux/if_link.h>
-#include <linux/if_packet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
@@ -35,6 +34,7 @@
 
 #include "platform/link_dump.h"
 #include "platform/linux_interface_table.h"
+#include "raw_frames.h"
 
 namespace ulz {
 
@@ -514,31 +514,6 @@ protected:
     const std::string veth_ = "ulzift" + std::to_string(::getpid());
     bool created_ = false;
 };
-
-// Sends `count` Ethernet frames of `size` bytes out of `interface` to an
-// address nobody has, so that nothing answers. Returns how many went out.
-int sendFrames(const std::string& interface, int count, std::size_t size) {
-    const unsigned index = ::if_nametoindex(interface.c_str());
-    Fd fd(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
-    if (index == 0 || fd.get() < 0) return 0;
-    sockaddr_ll to{};
-    to.sll_family = AF_PACKET;
-    to.sll_ifindex = static_cast<int>(index);
-    to.sll_halen = 6;
-    // Destination 02:00:00:00:00:02, an experimental EtherType (0x88B5).
-    std::vector<unsigned char> frame(size, 0);
-    frame[0] = 0x02;
-    frame[5] = 0x02;
-    frame[12] = 0x88;
-    frame[13] = 0xB5;
-    int sent = 0;
-    for (int i = 0; i < count; ++i) {
-        if (::sendto(fd.get(), frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                     sizeof to) == static_cast<ssize_t>(frame.size()))
-            ++sent;
-    }
-    return sent;
-}
 
 TEST_F(NamespaceTest, FollowsALinkThatComesAndGoes) {
     LinuxInterfaceTable table;
