@@ -12,10 +12,15 @@ struct InterfaceRow {
     // Interface name with what helps recognise it, e.g. "eth0 (Ethernet, 52:54:00:12:34:56)".
     // The same interface keeps the same text from one read to the next.
     std::string description;
-    // Octets received and sent since the interface appeared, modulo 2^32:
-    // they wrap around, so compare two readings by unsigned 32-bit subtraction.
-    std::uint32_t inOctets = 0;
-    std::uint32_t outOctets = 0;
+    // Octets received and sent since the interface appeared: the kernel's
+    // 64-bit counters. A counter that goes back was restarted (the interface
+    // was recreated or its driver reset it).
+    std::uint64_t inOctets = 0;
+    std::uint64_t outOctets = 0;
+    // The kernel's identity of the interface: its index, which a recreated
+    // interface does not get back, and its name (empty when the kernel gave none).
+    int index = 0;
+    std::string name;
 
     bool operator==(const InterfaceRow&) const = default;
 };

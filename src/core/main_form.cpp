@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/app.h"
+#include "core/ini_list.h"
 #include "core/number_text.h"
 #include "core/settings.h"
 
@@ -53,18 +54,19 @@ MainForm::MainForm(App& app) : app_(app), pinger_(app.services.pinger), ftp_(app
     LoadIniF();
     ListInterfaces();
     cbIf.select(app_.services.perso.readInteger("perso", "interface", 2));
+    FollowInterface(cbIf.itemIndex);
 }
 
 void MainForm::LoadIniF() {
     IniFile& config = app_.services.config;
     host.items.push_back(config.readString("ping", "2", kDefaultPingHost));
     host.text = config.readString("ping", "2", kDefaultPingHost);
-    for (int i = 4; i <= config.readInteger("ping", "1", 6); ++i) {
-        host.items.push_back(config.readString("ping", intToStr(i), kDefaultPingHost));
-    }
-    for (int j = 1; j <= config.readInteger("ftp", "0", 1); ++j) {
-        cbFic.items.push_back(config.readString("ftp", intToStr(j), "Erreur"));
-    }
+    // Hosts are keys 4 up to the count in key 1, files keys 1 up to the count in key 0.
+    appendNumberedKeys(
+        config, "ping", 4, [&] { return readCount(config, "ping", "1", 6); }, kDefaultPingHost,
+        host.items);
+    appendNumberedKeys(
+        config, "ftp", 1, [&] { return readCount(config, "ftp", "0", 1); }, "Erreur", cbFic.items);
     cbFic.select(0);
 }
 

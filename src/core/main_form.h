@@ -169,7 +169,11 @@ public:
 
     // Connection analysis.
     void ListInterfaces();
-    void ReadIfCounters(int position);
+    // The interface of cbIf's line `position` becomes the one the analysis
+    // reads, wherever it later sits in the table; none outside the list.
+    void FollowInterface(int position);
+    // Reads the followed interface's counters into the samples.
+    void ReadIfCounters();
     void Button3Click();
     void Button4Click();
     void burstClick();
@@ -213,6 +217,8 @@ public:
     ThroughputBenchState tbench;
 
 private:
+    // Marks or unmarks the followed interface's line as absent from the table.
+    void MarkFollowedAbsent(bool absent);
     void pingCollectFinish(const PingOutcome& outcome);
     // Ends any request in flight: its outcome will be ignored.
     void dropPendingPing();

@@ -4,24 +4,20 @@
 #include <vector>
 
 #include "core/app.h"
+#include "core/ini_list.h"
 #include "core/number_text.h"
 #include "core/settings.h"
 
 namespace ulz {
 namespace {
 
-// A count in config.ini far beyond any real list would otherwise make the
-// window read the file billions of times and never open.
-constexpr std::int64_t kMaxListEntries = 1000;
-
 // Appends the texts of keys "1" up to count + 1 of `section`, where key "0"
 // holds the count, read anew before each test. The key after the last entry
 // is usually absent, so the list ends with "Inconnu".
 void appendList(const IniFile& config, const char* section, std::vector<std::string>& items) {
-    for (std::int64_t n = 1;
-         n <= kMaxListEntries && n <= std::int64_t{config.readInteger(section, "0", 0)} + 1; ++n) {
-        items.push_back(config.readString(section, intToStr(n), kUnknownEntry));
-    }
+    appendNumberedKeys(
+        config, section, 1, [&] { return std::int64_t{config.readInteger(section, "0", 0)} + 1; },
+        kUnknownEntry, items);
 }
 
 std::int32_t rateOf(const std::string& text, std::int32_t def) {

@@ -39,7 +39,8 @@ void MainForm::Button6Click() {
         Button6.caption = kBenchStopCaption;
         cbIf.enabled = false;
         Button4Click();
-        for (int i = 0; i < 4; ++i) ReadIfCounters(cbIf.itemIndex);
+        FollowInterface(cbIf.itemIndex);
+        for (int i = 0; i < 4; ++i) ReadIfCounters();
         gpPing.enabled = false;
         setBurstChecked(true);
         for (Button* b : {&Button3, &Button4, &Button5, &Button7}) b->enabled = false;

@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app.h"
 #include "core/fixed_arith.h"
+#include "core/interface_counters.h"
 #include "core/main_form.h"
 #include "core/number_text.h"
 
 namespace ulz {
 namespace {
+
+// Appended to the line of the interface under analysis while it is gone.
+constexpr const char* kAbsentMark = " (absente)";
 
 constexpr int kBurstIntervalMs = 100;
 constexpr int kNormalIntervalMs = 1000;
@@ -42,38 +48,75 @@ struct DirectionOutput {
 
 void MainForm::ListInterfaces() {
     const std::vector<InterfaceRow> rows = app_.services.interfaces.read();
+    TrafficState& t = traffic;
     cbIf.items.clear();
+    t.listed.clear();
+    t.followedAbsent = false;
     for (const InterfaceRow& row : rows) {
         // The text up to its first NUL, as a C string would end it.
         cbIf.items.push_back(row.description.substr(0, row.description.find('\0')));
+        t.listed.push_back(identityOf(row));
     }
     cbIf.select(cbIf.itemIndex);
+    FollowInterface(cbIf.itemIndex);
     // The last row's counters become the baselines; with no rows there is
     // nothing to prime them from and they stay at zero.
     if (rows.empty()) return;
-    TrafficState& t = traffic;
-    t.dlSample = static_cast<float>(counterSample(rows.back().inOctets, t.lastInOctets));
-    t.ulSample = static_cast<float>(counterSample(rows.back().outOctets, t.lastOutOctets));
-    t.lastInOctets = rows.back().inOctets;
-    t.lastOutOctets = rows.back().outOctets;
+    const CounterStep step = advanceBaseline(t.baseline, rows.back());
+    t.dlSample = static_cast<float>(step.inSample);
+    t.ulSample = static_cast<float>(step.outSample);
 }
 
-void MainForm::ReadIfCounters(int position) {
+void MainForm::FollowInterface(int position) {
+    TrafficState& t = traffic;
+    MarkFollowedAbsent(false);
+    if (position < 0 || static_cast<std::size_t>(position) >= t.listed.size()) {
+        t.followed.reset();
+    } else {
+        t.followed = t.listed[static_cast<std::size_t>(position)];
+    }
+}
+
+void MainForm::MarkFollowedAbsent(bool absent) {
+    TrafficState& t = traffic;
+    if (t.followedAbsent == absent || !t.followed) return;
+    t.followedAbsent = absent;
+    const auto line = std::find(t.listed.begin(), t.listed.end(), *t.followed);
+    if (line == t.listed.end()) return;
+    const auto position = static_cast<std::size_t>(line - t.listed.begin());
+    if (position >= cbIf.items.size()) return;
+    std::string& text = cbIf.items[position];
+    if (absent) {
+        text += kAbsentMark;
+    } else if (text.ends_with(kAbsentMark)) {
+        text.erase(text.size() - std::string_view(kAbsentMark).size());
+    }
+    if (cbIf.itemIndex == static_cast<int>(position)) cbIf.text = text;
+}
+
+void MainForm::ReadIfCounters() {
     const std::vector<InterfaceRow> rows = app_.services.interfaces.read();
     TrafficState& t = traffic;
-    if (position < 0 || static_cast<std::size_t>(position) >= rows.size()) {
-        // No such row (no selection, a table that shrank or could not be
-        // read): nothing passed. The baselines stay, so the octets of this
-        // interval count in the next sample that can be read.
-        t.dlSample = 0.0f;
-        t.ulSample = 0.0f;
-        return;
+    // Whatever is missing, nothing passed. The baselines stay, so that the
+    // octets of this interval count in the next sample of the same interface.
+    t.dlSample = 0.0f;
+    t.ulSample = 0.0f;
+    if (!t.followed) return;
+    // An empty table is one that could not be read: the kernel always lists lo.
+    if (rows.empty()) return;
+    const InterfaceRow* row = findInterface(rows, *t.followed);
+    MarkFollowedAbsent(row == nullptr);
+    if (row == nullptr) return;
+    // One recreated under the same name is followed under its new index; the
+    // baseline sees another interface and starts afresh.
+    if (const InterfaceIdentity now = identityOf(*row); now != *t.followed) {
+        const auto line = std::find(t.listed.begin(), t.listed.end(), *t.followed);
+        if (line != t.listed.end()) *line = now;
+        t.followed = now;
     }
-    const InterfaceRow& row = rows[static_cast<std::size_t>(position)];
-    t.dlSample = static_cast<float>(counterSample(row.inOctets, t.lastInOctets));
-    t.ulSample = static_cast<float>(counterSample(row.outOctets, t.lastOutOctets));
-    t.lastInOctets = row.inOctets;
-    t.lastOutOctets = row.outOctets;
+    const CounterStep step = advanceBaseline(t.baseline, *row);
+    t.dlSample = static_cast<float>(step.inSample);
+    t.ulSample = static_cast<float>(step.outSample);
 }
 
 void MainForm::Button3Click() {
@@ -85,7 +128,8 @@ void MainForm::Button3Click() {
         Button3.caption = kStopAnalyseCaption;
         cbIf.enabled = false;
         Button4Click();
-        for (int i = 0; i < 4; ++i) ReadIfCounters(cbIf.itemIndex);
+        FollowInterface(cbIf.itemIndex);
+        for (int i = 0; i < 4; ++i) ReadIfCounters();
         tmTraffCollect.enabled = true;
         tmTGraph.enabled = true;
     } else {
@@ -115,11 +159,12 @@ void MainForm::setBurstChecked(bool checked) {
 
 void MainForm::cbIfChange() {
     traffic.skipSample = true;
+    FollowInterface(cbIf.itemIndex);
 }
 
 void MainForm::tmTraffCollectTimer() {
     TrafficState& t = traffic;
-    ReadIfCounters(cbIf.itemIndex);
+    ReadIfCounters();
     if (!tmTraffCollect.enabled) return;
 
     if (t.trafCount < std::numeric_limits<std::int32_t>::max()) ++t.trafCount;

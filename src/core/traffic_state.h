@@ -4,7 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "core/interface_counters.h"
 
 namespace ulz {
 
@@ -20,9 +24,15 @@ struct TrafficState {
     // upload samples in hundredths of a ko.
     std::array<Series, 3> trafHist{};
 
+    // The interfaces of cbIf's lines, by position, as the list was filled.
+    std::vector<InterfaceIdentity> listed;
+    // The interface the analysis reads, whatever its place in the table now;
+    // empty when none is chosen. `followedAbsent`: its line is marked absent.
+    std::optional<InterfaceIdentity> followed;
+    bool followedAbsent = false;
+
     // Counters seen at the previous read and the samples made from them.
-    std::uint32_t lastInOctets = 0;
-    std::uint32_t lastOutOctets = 0;
+    CounterBaseline baseline;
     float dlSample = 0.0f;
     float ulSample = 0.0f;
 

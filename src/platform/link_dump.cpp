@@ -248,12 +248,14 @@ void LinkDumpParser::parseLink(std::span<const std::byte> body) {
     const auto& stats = stats64 ? stats64 : stats32;
     if (!wellFormed || !stats) return;
 
-    // The low 32 bits are the counter the analysis works with; it handles the wrap.
-    links_.insert_or_assign(
-        info.ifi_index,
-        InterfaceRow{describeLink(name, info.ifi_index, info.ifi_type, address, kind),
-                     static_cast<std::uint32_t>(stats->first),
-                     static_cast<std::uint32_t>(stats->second)});
+    InterfaceRow row;
+    row.description = describeLink(name, info.ifi_index, info.ifi_type, address, kind);
+    row.inOctets = stats->first;
+    row.outOctets = stats->second;
+    row.index = info.ifi_index;
+    // Only compared, never shown: kept as the kernel wrote it, within the cap.
+    row.name = std::string(name.substr(0, kMaxNameBytes));
+    links_.insert_or_assign(info.ifi_index, std::move(row));
 }
 
 std::vector<InterfaceRow> LinkDumpParser::takeRows() {

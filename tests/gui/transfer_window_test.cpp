@@ -48,7 +48,7 @@ private Q_SLOTS:
         for (int i = 1; i <= 4; ++i) {
             program->config.writeString("ftp", std::to_string(i), "fic" + std::to_string(i) + "M");
         }
-        program->interfaces.rows = {{"eth0 (Ethernet)", 0, 0}};
+        program->interfaces.rows = {{"eth0 (Ethernet)", 0, 0, 2, "eth0"}};
         program->perso.writeString("perso", "interface", "0");
         program->start();
     }

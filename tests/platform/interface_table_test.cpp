@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <linux/if_arp.h>
 #include <linux/if_link.h>
-#include <linux/if_packet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
@@ -35,11 +34,13 @@
 
 #include "platform/link_dump.h"
 #include "platform/linux_interface_table.h"
+#include "raw_frames.h"
 
 namespace ulz {
 
 void PrintTo(const InterfaceRow& row, std::ostream* out) {
-    *out << '{' << row.description << ", in " << row.inOctets << ", out " << row.outOctets << '}';
+    *out << '{' << row.description << ", in " << row.inOctets << ", out " << row.outOctets << ", #"
+         << row.index << ' ' << row.name << '}';
 }
 
 namespace {
@@ -156,11 +157,11 @@ Bytes error(int code, std::uint32_t sequence = 7) {
     return message(NLMSG_ERROR, raw(body), sequence, 0);
 }
 
-const InterfaceRow kLo{"lo (boucle locale)", 100, 200};
-const InterfaceRow kEth{"eth0 (Ethernet, 52:54:00:12:34:56)", 5, 7};
-// The counters of `ether(2, "eth0", kEthRx, kEthTx)`: above 2^32, of which the
-// low 32 bits (kEth's) are the interface's counters.
+// The counters of `ether(2, "eth0", kEthRx, kEthTx)`: above 2^32, where the
+// 32-bit ones the kernel also sends have wrapped. The row keeps them whole.
 constexpr std::uint64_t kEthRx = 0x1'0000'0005, kEthTx = 0x2'0000'0007;
+const InterfaceRow kLo{"lo (boucle locale)", 100, 200, 1, "lo"};
+const InterfaceRow kEth{"eth0 (Ethernet, 52:54:00:12:34:56)", kEthRx, kEthTx, 2, "eth0"};
 
 struct DumpCase {
     const char* what;
@@ -196,12 +197,12 @@ std::vector<DumpCase> dumpCases() {
         {"two links, listed out of index order", cat({eth, lo, done()}), {kLo, kEth}},
         {"a virtual link is labelled by its kind",
          cat({veth, lo, done()}),
-         {kLo, {"veth-x (veth, 52:54:00:12:34:56)", 1, 2}}},
+         {kLo, {"veth-x (veth, 52:54:00:12:34:56)", 1, 2, 3, "veth-x"}}},
         {"a nested attribute flag does not hide the kind",
          cat({third(cat({attr(IFLA_LINKINFO | NLA_F_NESTED, attr(IFLA_INFO_KIND, text("bridge"))),
                          stats64(1, 2)})),
               done()}),
-         {{"veth-x (pont)", 1, 2}}},
+         {{"veth-x (pont)", 1, 2, 3, "veth-x"}}},
         {"a link listed twice counts once, as last listed",
          cat({loopback(1, 1), eth, loopback(100, 200), done()}),
          {kLo, kEth}},
@@ -222,24 +223,24 @@ std::vector<DumpCase> dumpCases() {
         {"no counters at all", cat({lo, third(attr(IFLA_ADDRESS, kMac)), done()}), {kLo}},
         {"64-bit counters cut short, 32-bit ones used instead",
          cat({lo, third(cat({attr(IFLA_STATS64, Bytes(24)), stats32(9, 8)})), done()}),
-         {kLo, {"veth-x (Ethernet)", 9, 8}}},
+         {kLo, {"veth-x (Ethernet)", 9, 8, 3, "veth-x"}}},
         {"malformed kind loses the label, not the link",
          cat({lo,
               third(cat(
                   {attr(IFLA_LINKINFO, attr(IFLA_INFO_KIND, text("veth"), 60)), stats64(1, 2)})),
               done()}),
-         {kLo, {"veth-x (Ethernet)", 1, 2}}},
+         {kLo, {"veth-x (Ethernet)", 1, 2, 3, "veth-x"}}},
         {"empty name",
          cat({link(4, ARPHRD_ETHER, cat({attr(IFLA_IFNAME, {}), stats64(1, 2)})), done()}),
-         {{"#4 (Ethernet)", 1, 2}}},
+         {{"#4 (Ethernet)", 1, 2, 4, ""}}},
         {"name without its terminating NUL",
          cat({link(4, ARPHRD_ETHER, cat({attr(IFLA_IFNAME, text("eth9", false)), stats64(1, 2)})),
               done()}),
-         {{"eth9 (Ethernet)", 1, 2}}},
+         {{"eth9 (Ethernet)", 1, 2, 4, "eth9"}}},
         {"name with control characters and broken UTF-8",
          cat({link(4, ARPHRD_ETHER, cat({attr(IFLA_IFNAME, text("a\nb\xC3")), stats64(1, 2)})),
               done()}),
-         {{"a?b? (Ethernet)", 1, 2}}},
+         {{"a?b? (Ethernet)", 1, 2, 4, "a\nb\xC3"}}},
 
         // Anything that leaves the dump incomplete or failed gives no rows at all.
         {"no end of dump", cat({lo, eth}), {}},
@@ -437,6 +438,8 @@ TEST(LinuxInterfaceTable, ListsLoopbackByInterfaceIndexAlways) {
     const std::optional<InterfaceRow> lo = findRow(first, "lo");
     ASSERT_TRUE(lo) << "no loopback among " << first.size() << " rows";
     EXPECT_EQ(lo->description, "lo (boucle locale)");
+    EXPECT_EQ(lo->name, "lo");
+    EXPECT_EQ(static_cast<unsigned>(lo->index), ::if_nametoindex("lo"));
 
     // Other tests may add or remove links meanwhile: compare the links present
     // in both reads, and those still existing with their indexes now.
@@ -466,9 +469,9 @@ TEST(LinuxInterfaceTable, LoopbackCountersGrowByTheTrafficSent) {
     ASSERT_EQ(sendOverLoopback(), kLoopbackTraffic);
     const std::optional<InterfaceRow> after = findRow(table.read(), "lo");
     ASSERT_TRUE(after);
-    // Unsigned 32-bit differences stay right when a counter wraps.
-    EXPECT_GE(static_cast<std::uint32_t>(after->inOctets - before->inOctets), kLoopbackTraffic);
-    EXPECT_GE(static_cast<std::uint32_t>(after->outOctets - before->outOctets), kLoopbackTraffic);
+    // The kernel's 64-bit counters: they only go forward.
+    EXPECT_GE(after->inOctets, before->inOctets + kLoopbackTraffic);
+    EXPECT_GE(after->outOctets, before->outOctets + kLoopbackTraffic);
 }
 
 // A network namespace of the test's own, and a veth pair with one end in the
@@ -511,31 +514,6 @@ protected:
     const std::string veth_ = "ulzift" + std::to_string(::getpid());
     bool created_ = false;
 };
-
-// Sends `count` Ethernet frames of `size` bytes out of `interface` to an
-// address nobody has, so that nothing answers. Returns how many went out.
-int sendFrames(const std::string& interface, int count, std::size_t size) {
-    const unsigned index = ::if_nametoindex(interface.c_str());
-    Fd fd(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
-    if (index == 0 || fd.get() < 0) return 0;
-    sockaddr_ll to{};
-    to.sll_family = AF_PACKET;
-    to.sll_ifindex = static_cast<int>(index);
-    to.sll_halen = 6;
-    // Destination 02:00:00:00:00:02, an experimental EtherType (0x88B5).
-    std::vector<unsigned char> frame(size, 0);
-    frame[0] = 0x02;
-    frame[5] = 0x02;
-    frame[12] = 0x88;
-    frame[13] = 0xB5;
-    int sent = 0;
-    for (int i = 0; i < count; ++i) {
-        if (::sendto(fd.get(), frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                     sizeof to) == static_cast<ssize_t>(frame.size()))
-            ++sent;
-    }
-    return sent;
-}
 
 TEST_F(NamespaceTest, FollowsALinkThatComesAndGoes) {
     LinuxInterfaceTable table;

@@ -1,6 +1,7 @@
 // The connection analysis over the real interface table, on the links that
 // run_traffic_system.sh makes: a shaped veth with bulk traffic through it, an
-// idle one, one this test deletes, and a namespace with only loopback. The
+// idle one, and a namespace with only loopback; and links the tests make and
+// delete themselves: one that goes, a pair that goes and comes back. The
 // figures are checked against the analysis's own definitions applied to byte
 // counts the test reads from the kernel by another path (/proc/net/dev).
 #include <arpa/inet.h>
@@ -25,6 +26,7 @@
 #include "../unit/fakes.h"
 #include "kernel_counters.h"
 #include "platform/linux_interface_table.h"
+#include "raw_frames.h"
 
 namespace ulz {
 namespace {
@@ -243,6 +245,93 @@ TEST_F(TrafficSystemTest, DeletedInterfaceGivesZeroSamplesAndTheAnalysisGoesOn) 
     EXPECT_EQ(form.Button3.caption, "Stopper analyse");
     form.Button3Click();
     EXPECT_EQ(form.Button3.caption, "Analyser la connection");
+}
+
+// Veth pairs made by a test in its namespace, deleted again on every path.
+class VethPairs {
+public:
+    ~VethPairs() {
+        for (const std::string& end : ends_) {
+            std::system(("ip link del " + end + " >/dev/null 2>&1").c_str());
+        }
+    }
+    // Makes `name` with its peer `peer`, both up, and waits until the kernel
+    // lets traffic through them.
+    bool add(const std::string& name, const std::string& peer) {
+        ends_.push_back(name);
+        if (!ip("link add " + name + " type veth peer name " + peer) ||
+            !ip("link set " + name + " up") || !ip("link set " + peer + " up"))
+            return false;
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+        while (operstate(name) != "up" && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return operstate(name) == "up";
+    }
+    static bool ip(const std::string& command) {
+        return std::system(("ip " + command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+private:
+    static std::string operstate(const std::string& name) {
+        std::ifstream in("/sys/class/net/" + name + "/operstate");
+        std::string state;
+        std::getline(in, state);
+        return state;
+    }
+    std::vector<std::string> ends_;
+};
+
+// The interface under analysis goes with its peer while the pair made after
+// it carries traffic, then is made again: nothing is read while it is gone,
+// its line says so, and its new counters start a fresh baseline.
+TEST_F(TrafficSystemTest, RecreatedVethIsFollowedByItsIdentityWithoutASpike) {
+    if (loopbackOnly()) GTEST_SKIP() << "no links in this namespace";
+    constexpr int kFrames = 50;
+    constexpr std::size_t kFrameSize = 1000;
+    constexpr std::uint32_t kFramesSample = kFrames * kFrameSize * 100 / 1024;
+    VethPairs pairs;
+    ASSERT_TRUE(pairs.add("ulzbk0", "ulzbk1") && pairs.add("ulznb0", "ulznb1"))
+        << "cannot make the veth pairs";
+    MainForm& form = start();
+    choose("ulzbk0");
+    const int line = form.cbIf.itemIndex;
+    ASSERT_GE(line, 0);
+    const std::string text = form.cbIf.items[static_cast<std::size_t>(line)];
+    form.Button3Click();
+    form.tmTraffCollectTimer();
+    ASSERT_EQ(sendFrames("ulzbk0", kFrames, kFrameSize), kFrames);
+    form.tmTraffCollectTimer();
+    ASSERT_GE(form.traffic.ulSample, kFramesSample);
+
+    ASSERT_TRUE(VethPairs::ip("link del ulzbk1"));
+    // The line now falls on the other pair, which keeps sending.
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(sendFrames("ulznb0", kFrames, kFrameSize), kFrames);
+        form.tmTraffCollectTimer();
+        EXPECT_EQ(form.traffic.dlSample, 0.0f);
+        EXPECT_EQ(form.traffic.ulSample, 0.0f);
+        EXPECT_EQ(form.cbIf.items[static_cast<std::size_t>(line)], text + " (absente)");
+    }
+    EXPECT_EQ(form.traffic.trafHist[kUploadSeries][0], 0);
+
+    // Back under its name, on a new index, with counters from zero; what
+    // passed before it went is not counted again.
+    ASSERT_TRUE(pairs.add("ulzbk0", "ulzbk1")) << "cannot make the pair again";
+    ASSERT_EQ(sendFrames("ulzbk0", kFrames, kFrameSize), kFrames);
+    form.tmTraffCollectTimer();
+    EXPECT_EQ(form.traffic.dlSample, 0.0f);
+    EXPECT_EQ(form.traffic.ulSample, 0.0f);
+    EXPECT_EQ(form.cbIf.items[static_cast<std::size_t>(line)].rfind("ulzbk0 (veth, ", 0), 0u)
+        << form.cbIf.items[static_cast<std::size_t>(line)];
+    EXPECT_EQ(form.cbIf.items[static_cast<std::size_t>(line)].find("absente"), std::string::npos);
+    ASSERT_EQ(sendFrames("ulzbk0", kFrames, kFrameSize), kFrames);
+    form.tmTraffCollectTimer();
+    EXPECT_GE(form.traffic.ulSample, kFramesSample);
+    EXPECT_LT(form.traffic.ulSample, 2 * kFramesSample);
+    EXPECT_EQ(form.traffic.trafHist[kUploadSeries][0],
+              static_cast<std::int32_t>(form.traffic.ulSample));
+    form.Button3Click();
 }
 
 TEST_F(TrafficSystemTest, LoopbackAloneIsListedAndAnalysed) {

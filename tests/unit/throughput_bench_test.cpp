@@ -20,7 +20,7 @@ protected:
         setFiles({"fic1M", "fic2M", "fic4M", "fic8M"});
         program.config.set("ftpserv", "1", "down.example");
         program.config.set("ftpserv", "0", "up.example");
-        program.interfaces.rows = {{"eth0", 0, 0}};
+        program.interfaces.rows = {{"eth0", 0, 0, 2, "eth0"}};
         program.perso.set("perso", "interface", "0");
     }
     void setFiles(const std::vector<std::string>& names) {

@@ -37,8 +37,8 @@ void PrintTo(const Figures& f, std::ostream* os) {
 class TrafficTest : public ::testing::Test {
 protected:
     TrafficTest() {
-        program.interfaces.rows = {{"lo (loopback)", 900, 900},
-                                   {"eth0 (Ethernet, 52:54:00:12:34:56)", 5000, 7000}};
+        program.interfaces.rows = {{"lo (loopback)", 900, 900, 1, "lo"},
+                                   {"eth0 (Ethernet, 52:54:00:12:34:56)", 5000, 7000, 2, "eth0"}};
         program.perso.set("perso", "interface", "1");
         form = &program.start().Form1;
     }
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SampleCase {
     const char* name;
-    std::uint32_t last, now;
+    std::uint64_t last, now;
     float sample;
 };
 
@@ -240,35 +240,35 @@ TEST_P(CounterSampleTest, SampleAndNewBaseline) {
     const SampleCase& c = GetParam();
     row().inOctets = c.last;
     row().outOctets = c.last;
-    form->ReadIfCounters(1);
+    form->ReadIfCounters();
     row().inOctets = c.now;
     row().outOctets = c.now;
-    form->ReadIfCounters(1);
+    form->ReadIfCounters();
     EXPECT_EQ(form->traffic.dlSample, c.sample);
     EXPECT_EQ(form->traffic.ulSample, c.sample);
-    EXPECT_EQ(form->traffic.lastInOctets, c.now);
-    EXPECT_EQ(form->traffic.lastOutOctets, c.now);
+    EXPECT_EQ(form->traffic.baseline.inOctets, c.now);
+    EXPECT_EQ(form->traffic.baseline.outOctets, c.now);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Counters, CounterSampleTest,
     ::testing::Values(SampleCase{"Nothing", 5000, 5000, 0}, SampleCase{"OneKo", 5000, 6024, 100},
                       SampleCase{"BelowAHundredth", 5000, 5010, 0},
-                      // 7168 octets across the wrap of the 32-bit counter.
-                      SampleCase{"WrapPast2To32", 0xFFFFF000u, 0x00000C00u, 700},
+                      // 7168 octets across 2^32, where a 32-bit counter wraps.
+                      SampleCase{"WrapPast2To32", 0xFFFFF000u, 0x1'0000'0C00u, 700},
                       SampleCase{"LargestProduct", 0, 42949672, 4194303},
                       // One octet more and the product wraps.
                       SampleCase{"ProductWraps", 0, 42949673, 0},
-                      // A counter that restarted lower: large but bounded.
-                      SampleCase{"CounterReset", 5000000, 1000, 3706120}),
+                      // A counter that restarted lower: a fresh baseline, no spike.
+                      SampleCase{"CounterReset", 5000000, 1000, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrafficTest, WrapBetweenTicksGivesTheSmallDifference) {
     row().inOctets = 0xFFFFFC00u;
     form->Button3Click();
     tick();
-    tick(100);  // 1024 octets, through zero
-    EXPECT_EQ(row().inOctets, 0u);
+    tick(100);  // 1024 octets, the low 32 bits through zero
+    EXPECT_EQ(static_cast<std::uint32_t>(row().inOctets), 0u);
     EXPECT_EQ(form->traffic.trafHist[kDownloadSeries][0], 100);
 }
 
@@ -279,8 +279,8 @@ TEST_F(TrafficTest, ListShowsEveryRowAndPrimesFromTheLast) {
     EXPECT_EQ(form->cbIf.items,
               (std::vector<std::string>{"lo (loopback)", "eth0 (Ethernet, 52:54:00:12:34:56)"}));
     EXPECT_EQ(form->cbIf.itemIndex, 1);
-    EXPECT_EQ(form->traffic.lastInOctets, 5000u);
-    EXPECT_EQ(form->traffic.lastOutOctets, 7000u);
+    EXPECT_EQ(form->traffic.baseline.inOctets, 5000u);
+    EXPECT_EQ(form->traffic.baseline.outOctets, 7000u);
 }
 
 struct StartUpCase {
@@ -289,7 +289,7 @@ struct StartUpCase {
     const char* savedInterface;
     std::vector<std::string> items;
     int selected;
-    std::uint32_t baselineIn;
+    std::uint64_t baselineIn;
 };
 
 class StartUpTest : public ::testing::TestWithParam<StartUpCase> {};
@@ -302,7 +302,7 @@ TEST_P(StartUpTest, ListSelectionAndAnalysisWithoutReadingOutside) {
     MainForm& form = program.start().Form1;
     EXPECT_EQ(form.cbIf.items, c.items);
     EXPECT_EQ(form.cbIf.itemIndex, c.selected);
-    EXPECT_EQ(form.traffic.lastInOctets, c.baselineIn);
+    EXPECT_EQ(form.traffic.baseline.inOctets, c.baselineIn);
 
     form.Button3Click();
     for (int i = 0; i < 3; ++i) {
@@ -318,17 +318,22 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, StartUpTest,
     ::testing::Values(
         StartUpCase{"NoRows", {}, "0", {}, -1, 0},
-        StartUpCase{"LoopbackOnly", {{"lo (loopback)", 300, 400}}, "0", {"lo (loopback)"}, 0, 300},
+        StartUpCase{
+            "LoopbackOnly", {{"lo (loopback)", 300, 400, 1, "lo"}}, "0", {"lo (loopback)"}, 0, 300},
         // The saved choice lies past the list: nothing is selected.
         StartUpCase{"SavedChoicePastTheList",
-                    {{"lo (loopback)", 1, 2}, {"eth0 (Ethernet)", 3, 4}},
+                    {{"lo (loopback)", 1, 2, 1, "lo"}, {"eth0 (Ethernet)", 3, 4, 2, "eth0"}},
                     "2",
                     {"lo (loopback)", "eth0 (Ethernet)"},
                     -1,
                     3},
         // A description ends at its first NUL, as the C text it stands for.
-        StartUpCase{
-            "DescriptionCutAtNul", {{std::string("eth0\0junk", 9), 7, 8}}, "0", {"eth0"}, 0, 7}),
+        StartUpCase{"DescriptionCutAtNul",
+                    {{std::string("eth0\0junk", 9), 7, 8, 2, "eth0"}},
+                    "0",
+                    {"eth0"},
+                    0,
+                    7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrafficTest, ShrunkenTableGivesZeroSamplesAndKeepsTheBaselines) {
@@ -348,10 +353,93 @@ TEST_F(TrafficTest, ShrunkenTableGivesZeroSamplesAndKeepsTheBaselines) {
     tick();
     EXPECT_EQ(form->lbCoupT.caption, "5");
     // It comes back: the octets of the missing reads land in the next sample.
-    program.interfaces.rows = {{"lo (loopback)", 0, 0}, gone};
+    program.interfaces.rows = {{"lo (loopback)", 0, 0, 1, "lo"}, gone};
     row().inOctets += octetsFor(300);
     tick();
     EXPECT_EQ(form->traffic.trafHist[kDownloadSeries][0], 300);
+}
+
+// The interface under analysis goes while its neighbour keeps carrying
+// traffic, then something of its name is back in the table.
+struct ReturnCase {
+    const char* name;
+    int index;             // the returning row's interface index (eth0's was 2)
+    std::int64_t counter;  // its counters, relative to those eth0 had when it went
+    std::int32_t firstSample;
+};
+
+class InterfaceReturnTest : public TrafficTest, public ::testing::WithParamInterface<ReturnCase> {
+protected:
+    InterfaceReturnTest() {
+        program.interfaces.rows.push_back({"wlan0 (Ethernet)", 0, 0, 3, "wlan0"});
+    }
+    InterfaceRow& neighbour() { return program.interfaces.rows.back(); }
+    std::int32_t newestDownload() const { return form->traffic.trafHist[kDownloadSeries][0]; }
+};
+
+TEST_P(InterfaceReturnTest, GoneReadsZeroAndIsMarkedThenComesBackWithoutASpike) {
+    const ReturnCase& c = GetParam();
+    form->Button3Click();
+    ticks(3, 200);
+    ASSERT_EQ(newestDownload(), 200);
+    const InterfaceRow gone = row();
+    program.interfaces.rows.erase(program.interfaces.rows.begin() + 1);
+    // wlan0 now sits where eth0 was: its octets are not eth0's.
+    for (int i = 0; i < 2; ++i) {
+        neighbour().inOctets += octetsFor(700);
+        form->tmTraffCollectTimer();
+        EXPECT_EQ(newestDownload(), 0);
+        EXPECT_EQ(form->traffic.dlSample, 0.0f);
+    }
+    EXPECT_EQ(form->cbIf.items,
+              (std::vector<std::string>{"lo (loopback)",
+                                        "eth0 (Ethernet, 52:54:00:12:34:56) (absente)"}));
+    EXPECT_EQ(form->cbIf.text, "eth0 (Ethernet, 52:54:00:12:34:56) (absente)");
+    EXPECT_EQ(form->Button3.caption, "Stopper analyse");
+
+    InterfaceRow back = gone;
+    back.index = c.index;
+    back.inOctets =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(gone.inOctets) + c.counter);
+    back.outOctets = back.inOctets;
+    program.interfaces.rows.push_back(back);
+    form->tmTraffCollectTimer();
+    EXPECT_EQ(newestDownload(), c.firstSample);
+    EXPECT_EQ(form->cbIf.items[1], "eth0 (Ethernet, 52:54:00:12:34:56)");
+    EXPECT_EQ(form->cbIf.text, form->cbIf.items[1]);
+    // From there on it is read as before, wherever its row is.
+    program.interfaces.rows.back().inOctets += octetsFor(150);
+    form->tmTraffCollectTimer();
+    EXPECT_EQ(newestDownload(), 150);
+    // The saved choice is still the line, not the interface.
+    form->FormClose();
+    EXPECT_EQ(program.perso.readString("perso", "interface", ""), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Returns, InterfaceReturnTest,
+    ::testing::Values(
+        // The same interface, missing from a few reads: what passed meanwhile counts.
+        ReturnCase{"SameInterface", 2, octetsFor(300), 300},
+        // Recreated under its name: new index, counters from zero.
+        ReturnCase{"RecreatedUnderItsName", 9, -5000, 0},
+        // Recreated with counters that happen to be higher: still another interface.
+        ReturnCase{"RecreatedWithHigherCounters", 9, octetsFor(300), 0},
+        // Its driver restarted the counters.
+        ReturnCase{"CountersRestarted", 2, -4000, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TrafficTest, ChoosingAnotherInterfaceDropsTheAbsentMark) {
+    form->Button3Click();
+    program.interfaces.rows.pop_back();
+    form->tmTraffCollectTimer();
+    ASSERT_EQ(form->cbIf.items[1], "eth0 (Ethernet, 52:54:00:12:34:56) (absente)");
+    form->Button3Click();
+    form->cbIf.select(0);
+    form->cbIfChange();
+    EXPECT_EQ(form->cbIf.items,
+              (std::vector<std::string>{"lo (loopback)", "eth0 (Ethernet, 52:54:00:12:34:56)"}));
+    EXPECT_EQ(form->cbIf.text, "lo (loopback)");
 }
 
 // ---------------------------------------------------------------------------
@@ -444,12 +532,12 @@ INSTANTIATE_TEST_SUITE_P(Changes, BurstTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrafficTest, ChangingTheInterfaceSkipsOneSample) {
-    program.interfaces.rows.push_back({"wlan0 (Ethernet)", 100000000, 0});
+    program.interfaces.rows.push_back({"wlan0 (Ethernet)", 100000000, 0, 3, "wlan0"});
     form->Button3Click();
     ticks(2, 100);
     form->cbIf.select(0);
     form->cbIfChange();
-    // The first read of lo compares with eth0's baseline: that sample is not stored.
+    // The first read of lo starts a baseline of its own: that sample is not stored.
     tick();
     EXPECT_EQ(form->traffic.trafHist[kDownloadSeries][0], 100);
     EXPECT_EQ(form->traffic.trafHist[kDownloadSeries][1], 100);
@@ -487,7 +575,7 @@ struct UnitRun {
 
 UnitRun runInUnit(bool kbps) {
     FakeProgram program;
-    program.interfaces.rows = {{"eth0 (Ethernet)", 0, 0}};
+    program.interfaces.rows = {{"eth0 (Ethernet)", 0, 0, 2, "eth0"}};
     program.perso.set("perso", "interface", "0");
     MainForm& form = program.start().Form1;
     testing::FakeFtpClient& ftp = program.ftp;

@@ -22,7 +22,7 @@ protected:
         program.config.set("ftpserv", "11", "2121");
         program.config.set("ftpserv", "0", "up.example");
         program.config.set("ftpserv", "10", "2100");
-        program.interfaces.rows = {{"eth0", 0, 0}};
+        program.interfaces.rows = {{"eth0", 0, 0, 2, "eth0"}};
         program.perso.set("perso", "interface", "0");
         form = &program.start().Form1;
     }
