@@ -28,7 +28,8 @@ class MainCloseTest : public ::testing::TestWithParam<CloseCase> {};
 TEST_P(MainCloseTest, SavesTheInterfaceAndClosesEvenWhenRefused) {
     const CloseCase& c = GetParam();
     testing::FakeProgram program;
-    program.interfaces.rows = {{"lo (loopback)", 0, 0}, {"eth0 (Ethernet)", 0, 0}};
+    program.interfaces.rows = {{"lo (loopback)", 0, 0, 1, "lo"},
+                               {"eth0 (Ethernet)", 0, 0, 2, "eth0"}};
     program.perso.refuseWrites = c.refused;
     MainForm& form = program.start().Form1;
     form.cbIf.select(1);
