@@ -262,13 +262,16 @@ void MainForm::tmTraffCollectTimer() {
             strongestShare = addSingle(strongestShare, blockMax / (blockSumSingle + 0.01L));
             maxOfBlocks = std::max(maxOfBlocks, blockMax);
         }
+        // The instability and the burst performance are intermediate values
+        // of the expressions given to floor: they keep extended precision.
+        // Rounding them to single moves the last digit shown in rare cases.
         // Both directions compare with the download plan rate.
-        const float instability = storeSingle(deviation / ((n + 0.01L) / ticksPerSecond));
+        const long double instability = deviation / ((n + 0.01L) / ticksPerSecond);
         dir.instability.caption = floatToStr(floorViaDouble(80000.0L * instability / rDown) / 1000);
 
         if (burst.checked) {
-            const float perf =
-                storeSingle(10000.0L * strongestShare / ((n + 0.01L) * ticksPerSecond * 10));
+            const long double perf =
+                10000.0L * strongestShare / ((n + 0.01L) * ticksPerSecond * 10);
             dir.burstPerformance.caption = hundredths(100.0L * perf);
             const long double maxRate = static_cast<long double>(u * 10) *
                                         (static_cast<long double>(maxOfBlocks) / 1024) *

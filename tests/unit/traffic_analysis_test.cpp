@@ -82,7 +82,9 @@ struct Tick {
     std::uint32_t dl = 0, ul = 0;
 };
 struct Reset {};
-using Step = std::variant<Tick, Reset>;
+// What a transfer start does to the analysis: the count restarts, the history stays.
+struct CountRestart {};
+using Step = std::variant<Tick, Reset, CountRestart>;
 
 std::vector<Step> repeat(int count, Tick t) {
     return std::vector<Step>(count, t);
@@ -113,6 +115,8 @@ TEST_P(TrafficFiguresTest, CaptionsAfterARun) {
     for (const Step& s : c.steps) {
         if (std::holds_alternative<Reset>(s)) {
             form->Button4Click();
+        } else if (std::holds_alternative<CountRestart>(s)) {
+            form->traffic.trafCount = 0;
         } else {
             tick(std::get<Tick>(s).dl, std::get<Tick>(s).ul);
         }
@@ -136,6 +140,16 @@ INSTANTIATE_TEST_SUITE_P(
                     375,
                     concat({repeat(2, kIdle), {Reset{}}, repeat(2, Tick{100, 0})}),
                     {"0,97ko/s", "0ko/s", "0,007", "0", "N/A", "N/A", "N/A", "N/A", "1"}},
+        // Slots 11496, 5542, 8842, 10779 at n = 3: the instability is 752,9999996
+        // thousandths before the floor; rounded to a single first it would be
+        // 753,00003 and show "0,753".
+        FiguresCase{"InstabilityKeptInExtendedPrecision",
+                    false,
+                    false,
+                    375,
+                    concat({{kIdle, Tick{10779, 0}, CountRestart{}},
+                            {Tick{8842, 0}, Tick{5542, 0}, Tick{11496, 0}}}),
+                    {"118,93ko/s", "0ko/s", "0,752", "0", "N/A", "N/A", "N/A", "N/A", "0"}},
         // Burst, n = 10: slot 0 holds 1000, slots 1 to 10 are zero.
         FiguresCase{"WorkedBurst",
                     true,
