@@ -115,6 +115,17 @@ struct PingState {
     std::int32_t pingScore = 0;
     float graphScale = 0.0f;  // pixels per millisecond of the ping graph
     bool benchActive = false;
+    bool errorShown = false;  // a request that could not go out was reported in this run
+
+    // What every start and stop of the statistics or of the benchmark clears:
+    // the run's counts, and the error reported once per run.
+    void resetRun() {
+        pingCount = 0;
+        outageSeconds = 0;
+        timeoutRun = 0;
+        pingTimeouts = 0;
+        errorShown = false;
+    }
 };
 
 // The ping benchmark's walk over the host list.
@@ -235,7 +246,6 @@ private:
     App& app_;
     Pinger& pinger_;
     PendingCall pingCall_;
-    bool pingErrorShown_ = false;
     FtpClient& ftp_;
     PendingCall transferCall_;  // the transfer whose events are awaited
 };

@@ -10,10 +10,7 @@
 namespace ulz {
 
 void MainForm::Button2Click() {
-    ping.pingCount = 0;
-    ping.outageSeconds = 0;
-    ping.timeoutRun = 0;
-    ping.pingTimeouts = 0;
+    ping.resetRun();
     bench.benchHostMin = 1000;
     bench.benchHostMax = 0;
     bench.benchHostSum = 0.0f;

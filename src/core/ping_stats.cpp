@@ -11,10 +11,7 @@
 namespace ulz {
 
 void MainForm::Button1Click() {
-    ping.pingCount = 0;
-    ping.outageSeconds = 0;
-    ping.timeoutRun = 0;
-    ping.pingTimeouts = 0;
+    ping.resetRun();
     if (Button1.caption == kStartStatsCaption) {
         ping.pingSamples.fill(0);
         pinger_.setSize(1);
@@ -23,7 +20,6 @@ void MainForm::Button1Click() {
         PingCollect.enabled = true;
         Button1.caption = kStopCaption;
         host.enabled = false;
-        pingErrorShown_ = false;
     } else {
         Button1.caption = kStartStatsCaption;
         Button2.enabled = true;
@@ -73,9 +69,9 @@ void MainForm::pingCollectFinish(const PingOutcome& outcome) {
 
     if (outcome.rtt) {
         Ping1EchoReply(*outcome.rtt);
-    } else if (!outcome.error.empty() && !pingErrorShown_) {
+    } else if (!outcome.error.empty() && !ping.errorShown) {
         // No request can go out at all: say once per run what to change.
-        pingErrorShown_ = true;
+        ping.errorShown = true;
         app_.services.messages.showError(outcome.error);
     }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "fakes.h"
@@ -259,6 +260,48 @@ TEST_F(PingStatsTest, PermissionErrorIsShownOncePerRun) {
     program.pinger.answer({std::nullopt, "pas de permission ICMP"});
     EXPECT_EQ(program.messages.errors.size(), 2u);
 }
+
+// Either test may run first; each start of either one says it again.
+struct RearmCase {
+    const char* name;
+    bool firstIsBenchmark, secondIsBenchmark;
+};
+
+class PermissionErrorRearmTest : public PingStatsTest,
+                                 public ::testing::WithParamInterface<RearmCase> {
+protected:
+    void startStop(bool benchmark) {
+        if (benchmark) {
+            form.Button2Click();
+        } else {
+            form.Button1Click();
+        }
+        for (int i = 0; i < 2; ++i) {
+            form.PingCollectTimer();
+            program.pinger.answer({std::nullopt, "pas de permission ICMP"});
+        }
+        if (benchmark) {
+            form.Button2Click();
+        } else {
+            form.Button1Click();
+        }
+    }
+};
+
+TEST_P(PermissionErrorRearmTest, EveryStartSaysItOnce) {
+    startStop(GetParam().firstIsBenchmark);
+    EXPECT_EQ(program.messages.errors.size(), 1u);
+    startStop(GetParam().secondIsBenchmark);
+    EXPECT_EQ(program.messages.errors,
+              (std::vector<std::string>{"pas de permission ICMP", "pas de permission ICMP"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PermissionErrorRearmTest,
+                         ::testing::Values(RearmCase{"StatisticsTwice", false, false},
+                                           RearmCase{"BenchmarkTwice", true, true},
+                                           RearmCase{"StatisticsThenBenchmark", false, true},
+                                           RearmCase{"BenchmarkThenStatistics", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PingStatsTest, MoreTimeoutsThanTheScoreCapGiveAZeroScore) {
     form.tbHech.position = 1000;
