@@ -1,6 +1,7 @@
 #include "core/certificate.h"
 
 #include "core/cp1252.h"
+#include "core/fixed_arith.h"
 #include "core/number_text.h"
 
 #include <cmath>
@@ -42,14 +43,6 @@ long double termOf(std::uint32_t v) {
     return static_cast<long double>(square) * static_cast<long double>(kSqrt2);
 }
 
-// s + t rounded to a 64-bit significand, then that result rounded to single
-// precision. Both roundings are part of the definition: rounding the exact
-// sum straight to float would be a different function.
-float addToAccumulator(float s, long double t) {
-    const long double sum = static_cast<long double>(s) + t;
-    return static_cast<float>(sum);
-}
-
 // floor of the accumulator; every float converts to double exactly, so the
 // whole number (up to about 10^38) reaches the formatter unchanged.
 double wholePart(float s) {
@@ -61,7 +54,10 @@ double wholePart(float s) {
 std::string ComputeCertificate(std::string_view bytes) {
     float s = 0.0f;
     for (const char c : bytes) {
-        s = addToAccumulator(s, termOf(widenByte(static_cast<unsigned char>(c))));
+        // s + term rounded to a 64-bit significand, then to single precision.
+        // Both roundings are part of the definition: rounding the exact sum
+        // straight to float would be a different function.
+        s = addSingle(s, termOf(widenByte(static_cast<unsigned char>(c))));
     }
     return floatToStr(wholePart(s));
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace ulz {
 namespace {
@@ -59,6 +60,26 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
 }
 
 }  // namespace
+
+// Eight bytes at a time: settings files are mostly ASCII, and this runs over
+// whole files.
+std::size_t firstHighByte(std::string_view bytes) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (word & kHighBits) break;
+    }
+    for (; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) return i;
+    }
+    return bytes.size();
+}
+
+bool hasHighByte(std::string_view bytes) {
+    return firstHighByte(bytes) < bytes.size();
+}
 
 bool isValidUtf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {

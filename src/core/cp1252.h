@@ -2,10 +2,17 @@
 // that the settings files and the score certificates are made of.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace ulz {
+
+// Index of the first byte above 0x7F, or the size when the text is ASCII.
+std::size_t firstHighByte(std::string_view bytes);
+
+// True when some byte is above 0x7F.
+bool hasHighByte(std::string_view bytes);
 
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool isValidUtf8(std::string_view bytes);

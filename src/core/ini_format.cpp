@@ -3,9 +3,9 @@
 #include <string.h>  // memrchr
 
 #include <cstring>
-#include <limits>
 
 #include "core/cp1252.h"
+#include "core/number_text.h"
 
 namespace ulz {
 namespace {
@@ -15,26 +15,6 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // Windows-1252 is the format's own encoding; a file that is valid UTF-8 and
 // not plain ASCII was written by a UTF-8 editor and is read and kept as such.
 enum class Encoding { Cp1252, Utf8 };
-
-// Index of the first byte above 0x7F, or the size. Eight bytes at a time:
-// settings files are mostly ASCII, and this runs over the whole file.
-std::size_t firstHighByte(std::string_view s) {
-    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, sizeof word);
-        if (word & kHighBits) break;
-    }
-    for (; i < s.size(); ++i) {
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
-    }
-    return s.size();
-}
-
-bool hasHighByte(std::string_view s) {
-    return firstHighByte(s) < s.size();
-}
 
 Encoding detectEncoding(std::string_view file) {
     const std::size_t high = firstHighByte(file);
@@ -362,20 +342,11 @@ std::int32_t iniParseInteger(std::string_view text, std::int32_t def) {
         return static_cast<std::int32_t>(value);
     }
 
-    std::size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
-    if (i == text.size()) return def;
-    const std::int64_t limit =
-        negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
-                 : std::numeric_limits<std::int32_t>::max();
-    std::int64_t magnitude = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return def;
-        magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > limit) return def;
-    }
-    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    // The settings format takes no blanks around a number (the value is
+    // trimmed already); the number itself is read as everywhere else.
+    if (text.empty() || text.back() < '0' || text.back() > '9') return def;
+    if (text.front() == ' ' || text.front() == '\t') return def;
+    return strToIntDef(text, def);
 }
 
 }  // namespace ulz

@@ -96,8 +96,12 @@ std::optional<double> strToFloat(std::string_view text) {
 
 std::int32_t strToIntDef(std::string_view text, std::int32_t def) {
     text = trimBlanks(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return def;
+    // One sign at most: from_chars takes a '-' but not a '+'.
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return def;
+    }
+    if (text.empty()) return def;
     std::int32_t value = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || ptr != text.data() + text.size()) return def;

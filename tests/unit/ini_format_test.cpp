@@ -197,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerCase{"99999999999999999999", kDef}, IntegerCase{"", kDef},
                       IntegerCase{"+", kDef}, IntegerCase{"-", kDef}, IntegerCase{"12abc", kDef},
                       IntegerCase{"1.5", kDef}, IntegerCase{"1e3", kDef}, IntegerCase{" 5", kDef},
-                      IntegerCase{"--5", kDef}));
+                      IntegerCase{"--5", kDef}, IntegerCase{"+-5", kDef}, IntegerCase{"5 ", kDef},
+                      IntegerCase{"-2147483648 ", kDef}));
 
 INSTANTIATE_TEST_SUITE_P(
     Hexadecimal, IniParseInteger,

@@ -81,7 +81,8 @@ TEST(StrToIntDef, DecimalOrDefault) {
     EXPECT_EQ(strToIntDef(" -42 ", 7), -42);
     EXPECT_EQ(strToIntDef("+5", 7), 5);
     EXPECT_EQ(strToIntDef("2147483647", 7), 2147483647);
-    for (const char* bad : {"", " ", "+", "++5", "-", "12abc", "1,5", "2147483648", "0x10"}) {
+    for (const char* bad :
+         {"", " ", "+", "++5", "+-5", "-+5", "--5", "-", "12abc", "1,5", "2147483648", "0x10"}) {
         EXPECT_EQ(strToIntDef(bad, 7), 7) << bad;
     }
 }
