@@ -83,8 +83,8 @@ void OptsForm::cbForfaitChange() {
     // Position + 1: "1" for the first plan, "0" when none is chosen.
     const std::string key = intToStr(cbForfait.itemIndex + 1);
     const IniFile& config = app_.services.config;
-    down.text = config.readString("vdown", key, "512000");
-    up.text = config.readString("vup", key, "128000");
+    down.text = config.readString("vdown", key, intToStr(kDefaultDownRate));
+    up.text = config.readString("vup", key, intToStr(kDefaultUpRate));
 }
 
 void OptsForm::Button1Click() {

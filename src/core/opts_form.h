@@ -5,12 +5,15 @@
 #include <cstdint>
 
 #include "core/controls.h"
+#include "core/number_text.h"
 
 namespace ulz {
 
 class App;
 
-// Plan rates, in bits per second, used when a rate edit holds no usable number.
+// Plan rates, in bits per second: what the rate edits show at first and when
+// config.ini names no rates for the chosen plan, and what is used when a rate
+// edit holds no usable number.
 inline constexpr std::int32_t kDefaultDownRate = 512000;
 inline constexpr std::int32_t kDefaultUpRate = 128000;
 
@@ -25,8 +28,8 @@ struct OptsFormControls {
     ComboBox cbRegion = regionList();
     ComboBox cbModem;
     ComboBox cbForfait;
-    Edit down{"512000"};
-    Edit up{"128000"};
+    Edit down{intToStr(kDefaultDownRate)};
+    Edit up{intToStr(kDefaultUpRate)};
     Button Button1{"OK"};
 
     template <class F>
