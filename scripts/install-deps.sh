@@ -10,6 +10,8 @@ packages=(
   xvfb xauth iproute2 iputils-ping procps
   # the FTP server of the transfer tests, and curl for the transfer benchmark
   python3-pyftpdlib curl
+  # fonts with the widths of those the windows were drawn for (Arial, Verdana, MS Sans Serif)
+  fonts-liberation fonts-dejavu-core
 )
 
 missing=()

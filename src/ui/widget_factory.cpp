@@ -1,6 +1,7 @@
 #include "ui/widget_factory.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QStyle>
 
 namespace ulz::ui {
@@ -18,16 +19,33 @@ W* named(W* w, const char* name, int x, int y, int width, int height) {
     return w;
 }
 
+// A font of the family the windows were drawn for, falling back on the
+// family installed by scripts/install-deps.sh whose glyph widths match it, so
+// that every text keeps the width the layout gives it: Liberation Sans has
+// Arial's advance widths, and at 11 px comes close to MS Sans Serif's 8-point
+// glyphs; DejaVu Sans, drawn from Bitstream Vera, has Verdana's. Without
+// them, fontconfig would fall back on a wider sans serif.
+QFont fontOf(const QString& family) {
+    static const QHash<QString, QString> kStandIns = {
+        {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")},
+        {QStringLiteral("Arial"), QStringLiteral("Liberation Sans")},
+        {QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")},
+    };
+    QFont f;
+    f.setFamilies({family, kStandIns.value(family, family)});
+    return f;
+}
+
 }  // namespace
 
 QFont programFont() {
-    QFont f(QStringLiteral("Sans Serif"));
+    QFont f = fontOf(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(11);
     return f;
 }
 
 QFont logoFont(const QString& family, int pixelHeight, bool bold, bool italic) {
-    QFont f(family);
+    QFont f = fontOf(family);
     f.setPixelSize(pixelHeight);
     f.setBold(bold);
     f.setItalic(italic);
