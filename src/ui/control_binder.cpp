@@ -15,8 +15,15 @@
 #include <QSlider>
 #include <QTimer>
 
+#include "ui/widget_factory.h"
+
 namespace ulz::ui {
 namespace {
+
+// An auto-size control takes the width its text needs, from its left edge.
+void fitAutoSize(QWidget* w) {
+    if (w->property(kAutoSizeProperty).toBool()) w->resize(w->sizeHint().width(), w->height());
+}
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -47,7 +54,10 @@ ControlBinder::ControlBinder(QWidget* root) {
 
 void ControlBinder::apply(QObject* o, const Label& m) {
     auto* w = as<QLabel>(o);
-    if (w->text() != q(m.caption)) w->setText(q(m.caption));
+    if (w->text() != q(m.caption)) {
+        w->setText(q(m.caption));
+        fitAutoSize(w);
+    }
     // The colour last applied is kept on the widget, so the palette is touched only on change.
     const QVariant wanted =
         m.fontColor ? QVariant(QColor(m.fontColor->r, m.fontColor->g, m.fontColor->b)) : QVariant();
@@ -73,7 +83,10 @@ void ControlBinder::apply(QObject* o, const BitButton& m) {
 void ControlBinder::apply(QObject* o, const CheckBox& m) {
     auto* w = as<QCheckBox>(o);
     const QSignalBlocker block(w);
-    if (w->text() != q(m.caption)) w->setText(q(m.caption));
+    if (w->text() != q(m.caption)) {
+        w->setText(q(m.caption));
+        fitAutoSize(w);
+    }
     if (w->isChecked() != m.checked) w->setChecked(m.checked);
     setEnabled(w, m.enabled);
 }
@@ -81,7 +94,10 @@ void ControlBinder::apply(QObject* o, const CheckBox& m) {
 void ControlBinder::apply(QObject* o, const RadioButton& m) {
     auto* w = as<QRadioButton>(o);
     const QSignalBlocker block(w);
-    if (w->text() != q(m.caption)) w->setText(q(m.caption));
+    if (w->text() != q(m.caption)) {
+        w->setText(q(m.caption));
+        fitAutoSize(w);
+    }
     if (w->isChecked() != m.checked) w->setChecked(m.checked);
     setEnabled(w, m.enabled);
 }

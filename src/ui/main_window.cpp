@@ -19,7 +19,7 @@ constexpr int kClientHeight = 377;
 void figureRow(QWidget* parent, const char* captionName, const QString& caption,
                const char* figureName, int x, int y, int offset) {
     makeLabel(parent, captionName, caption, x, y);
-    makeLabel(parent, figureName, QString(), x + offset, y, 70, 13);
+    makeLabel(parent, figureName, QString(), x + offset, y, -1, 13);
 }
 
 }  // namespace
@@ -93,6 +93,7 @@ void TForm1::buildPingGroup(QWidget* client) {
         QFont f = l->font();
         f.setBold(true);
         l->setFont(f);
+        l->resize(l->sizeHint().width(), l->height());
     }
 }
 
@@ -125,11 +126,12 @@ void TForm1::buildDebitGroup(QWidget* client) {
     makeButton(g, "Button6", 8, 290, 156, 25, true);
     makeHelpButton(g, "bitTBench", 168, 290);
     makeLabel(g, "Label19", QStringLiteral("Echelle H :"), 8, 322);
-    makeTrackBar(g, "tbHechT", 400, QSlider::TicksAbove, 62, 318, 131);
-    makeLabel(g, "Label20", QStringLiteral("1sec"), 64, 341);
-    makeLabel(g, "Label21", QStringLiteral("1heure"), 160, 341);
+    // Two track bars, their end labels between them, in the group's last 59 px.
+    makeTrackBar(g, "tbHechT", 400, QSlider::TicksAbove, 62, 318, 131, 22);
+    makeLabel(g, "Label20", QStringLiteral("1sec"), 64, 340);
+    makeLabel(g, "Label21", QStringLiteral("1heure"), 160, 340);
     makeLabel(g, "Label22", QStringLiteral("Echelle V :"), 8, 358);
-    makeTrackBar(g, "tbEchT", 300, QSlider::TicksBelow, 62, 352, 80);
+    makeTrackBar(g, "tbEchT", 300, QSlider::TicksBelow, 62, 355, 80, 22);
     makeCheckBox(g, "autoechT", 146, 356);
     makeRadio(g, "rbKos", 200, 356);
     makeRadio(g, "RadioButton2", 260, 356);
@@ -158,14 +160,14 @@ void TForm1::buildDebitGroup(QWidget* client) {
     for (const Row& row : rows) {
         makeLabel(stats, row.captionName, QString::fromUtf8(row.caption), 6, y);
         if (row.second) {
-            makeLabel(stats, row.figure, QString(), 88, y, 50, 13);
-            makeLabel(stats, row.second, QString(), 140, y, 50, 13);
+            makeLabel(stats, row.figure, QString(), 88, y, -1, 13);
+            makeLabel(stats, row.second, QString(), 140, y, -1, 13);
         } else {
-            makeLabel(stats, row.figure, QString(), 140, y, 50, 13);
+            makeLabel(stats, row.figure, QString(), 140, y, -1, 13);
         }
         y += 15;
     }
-    makeHelpButton(stats, "bitExpl", 156, y - 4);
+    makeHelpButton(stats, "bitExpl", 156, y);
 }
 
 void TForm1::buildMenus() {

@@ -30,7 +30,8 @@ TResult::TResult(ProgramWindows& windows, ResultForm& core)
     memo->setReadOnly(true);
     memo->setFrameShape(QFrame::NoFrame);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // With only a vertical scroll bar, a line longer than the box wraps at a word.
+    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QPalette p = memo->palette();
     p.setColor(QPalette::Base, p.color(QPalette::Button));
     memo->setPalette(p);

@@ -54,7 +54,11 @@ QFont logoFont(const QString& family, int pixelHeight, bool bold, bool italic) {
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
                   int h) {
-    return named(new QLabel(text, parent), name, x, y, w, h);
+    auto* label = named(new QLabel(text, parent), name, x, y, w, h);
+    // A label placed without a width sizes itself to its text, now and at
+    // every later change of it (ControlBinder keeps it so).
+    if (w < 0) label->setProperty(kAutoSizeProperty, true);
+    return label;
 }
 
 QPushButton* makeButton(QWidget* parent, const char* name, int x, int y, int w, int h, bool bold) {
@@ -84,19 +88,23 @@ QComboBox* makeCombo(QWidget* parent, const char* name, bool editable, int x, in
 }
 
 QSlider* makeTrackBar(QWidget* parent, const char* name, int tickInterval,
-                      QSlider::TickPosition ticks, int x, int y, int w) {
+                      QSlider::TickPosition ticks, int x, int y, int w, int h) {
     auto* s = new QSlider(Qt::Horizontal, parent);
     s->setTickInterval(tickInterval);
     s->setTickPosition(ticks);
-    return named(s, name, x, y, w, 24);
+    return named(s, name, x, y, w, h);
 }
 
 QCheckBox* makeCheckBox(QWidget* parent, const char* name, int x, int y) {
-    return named(new QCheckBox(parent), name, x, y, 100, 17);
+    auto* box = named(new QCheckBox(parent), name, x, y, 100, 17);
+    box->setProperty(kAutoSizeProperty, true);
+    return box;
 }
 
 QRadioButton* makeRadio(QWidget* parent, const char* name, int x, int y) {
-    return named(new QRadioButton(parent), name, x, y, 55, 17);
+    auto* radio = named(new QRadioButton(parent), name, x, y, 55, 17);
+    radio->setProperty(kAutoSizeProperty, true);
+    return radio;
 }
 
 QGroupBox* makeGroup(QWidget* parent, const char* name, int x, int y, int w, int h) {

@@ -15,9 +15,14 @@
 
 namespace ulz::ui {
 
-QFont programFont();  // the windows' text font, 11 px sans serif
+QFont programFont();  // the windows' text font: MS Sans Serif or its stand-in, 11 px
 QFont logoFont(const QString& family, int pixelHeight, bool bold, bool italic);
 
+// Set on a label, check box or radio button that takes the width of its text
+// whenever the text changes.
+inline constexpr const char* kAutoSizeProperty = "ulzAutoSize";
+
+// A label at (x, y); without a width it is auto-size (see kAutoSizeProperty).
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w = -1,
                   int h = -1);
 QPushButton* makeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
@@ -26,7 +31,8 @@ QPushButton* makeButton(QWidget* parent, const char* name, int x, int y, int w, 
 QPushButton* makeHelpButton(QWidget* parent, const char* name, int x, int y);
 QComboBox* makeCombo(QWidget* parent, const char* name, bool editable, int x, int y, int w);
 QSlider* makeTrackBar(QWidget* parent, const char* name, int tickInterval,
-                      QSlider::TickPosition ticks, int x, int y, int w);
+                      QSlider::TickPosition ticks, int x, int y, int w, int h = 24);
+// Check boxes and radio buttons are auto-size.
 QCheckBox* makeCheckBox(QWidget* parent, const char* name, int x, int y);
 QRadioButton* makeRadio(QWidget* parent, const char* name, int x, int y);
 QGroupBox* makeGroup(QWidget* parent, const char* name, int x, int y, int w, int h);

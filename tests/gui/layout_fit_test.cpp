@@ -1,0 +1,148 @@
+// Every text of the four windows fits the box the layout gives it, and no two
+// visible controls of one parent cover each other, with the fonts the program
+// asks for.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
+#include <QStyle>
+#include <QTest>
+
+#include "gui_fixture.h"
+#include "ui/auth_window.h"
+#include "ui/main_window.h"
+#include "ui/opts_window.h"
+#include "ui/result_window.h"
+
+using ulz::testing::GuiProgram;
+
+namespace {
+
+// Controls drawn on top of another on purpose: the graphs and their scale
+// caption over their white frames, the rate line over its strip; and the
+// borders that two neighbours share (the two groups, the graph frame and the
+// strip under it).
+const QSet<QPair<QString, QString>> kAllowedOverlaps = {
+    {QStringLiteral("gpPing"), QStringLiteral("gpDebit")},
+    {QStringLiteral("Shape2"), QStringLiteral("Shape3")},
+    {QStringLiteral("Shape2"), QStringLiteral("lbTraffic")},
+    {QStringLiteral("Shape1"), QStringLiteral("pingraph")},
+    {QStringLiteral("Shape2"), QStringLiteral("trafgraph")},
+    {QStringLiteral("Shape2"), QStringLiteral("Label23")},
+    {QStringLiteral("trafgraph"), QStringLiteral("Label23")},
+    {QStringLiteral("Shape3"), QStringLiteral("lbTraffic")},
+};
+
+bool overlapAllowed(const QString& a, const QString& b) {
+    return kAllowedOverlaps.contains({a, b}) || kAllowedOverlaps.contains({b, a});
+}
+
+QString nameOf(const QWidget* w) {
+    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                     : w->objectName();
+}
+
+// The width a text needs in a control, or -1 for a control that shows no text.
+int neededWidth(const QWidget* w) {
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+        if (label->text().isEmpty() || label->wordWrap()) return -1;
+        int widest = 0;
+        for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+        }
+        return widest + label->contentsMargins().left() + label->contentsMargins().right() +
+               2 * label->margin() + 2 * label->frameWidth();
+    }
+    if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) {
+        const auto* b = static_cast<const QAbstractButton*>(w);
+        return b->text().isEmpty() ? -1 : b->sizeHint().width();
+    }
+    if (const auto* b = qobject_cast<const QPushButton*>(w)) {
+        if (b->text().isEmpty()) return -1;
+        const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+        return b->fontMetrics().horizontalAdvance(b->text()) + margin;
+    }
+    return -1;
+}
+
+}  // namespace
+
+class LayoutFitTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<GuiProgram> program;
+
+    QList<QWidget*> windows() const {
+        return {ulz::ui::Form1, ulz::ui::Opts, ulz::ui::Result, ulz::ui::Auth};
+    }
+
+private Q_SLOTS:
+    void init() {
+        program = std::make_unique<GuiProgram>();
+        program->start();
+    }
+    void cleanup() { program.reset(); }
+
+    void theProgramsFontsAreInstalled() {
+        const QStringList families = QFontDatabase::families();
+        QVERIFY2(families.contains(QStringLiteral("Liberation Sans")),
+                 "fonts-liberation is missing: run scripts/install-deps.sh");
+        QVERIFY2(families.contains(QStringLiteral("DejaVu Sans")),
+                 "fonts-dejavu-core is missing: run scripts/install-deps.sh");
+        QCOMPARE(QFontInfo(ulz::ui::Form1->font()).family(), QStringLiteral("Liberation Sans"));
+    }
+
+    void everyTextFitsItsBox() {
+        QStringList clipped;
+        for (QWidget* window : windows()) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            for (QWidget* w : window->findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(window)) continue;
+                const int needed = neededWidth(w);
+                if (needed > w->width()) {
+                    clipped << QStringLiteral("%1/%2 needs %3 px, has %4")
+                                   .arg(nameOf(window), nameOf(w))
+                                   .arg(needed)
+                                   .arg(w->width());
+                }
+            }
+        }
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+    }
+
+    void noTwoSiblingsOverlap() {
+        QStringList overlaps;
+        for (QWidget* window : windows()) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QList<QWidget*> parents{window};
+            parents += window->findChildren<QWidget*>();
+            for (QWidget* parent : parents) {
+                QList<QWidget*> children;
+                for (QWidget* c : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                    if (c->isVisibleTo(window) && !c->isWindow()) children << c;
+                }
+                for (qsizetype i = 0; i < children.size(); ++i) {
+                    for (qsizetype j = i + 1; j < children.size(); ++j) {
+                        const QWidget* a = children[i];
+                        const QWidget* b = children[j];
+                        if (!a->geometry().intersects(b->geometry())) continue;
+                        if (overlapAllowed(a->objectName(), b->objectName())) continue;
+                        overlaps << QStringLiteral("%1: %2 and %3")
+                                        .arg(nameOf(window), nameOf(a), nameOf(b));
+                    }
+                }
+            }
+        }
+        QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QStringLiteral("; "))));
+    }
+};
+
+QTEST_MAIN(LayoutFitTest)
+#include "layout_fit_test.moc"
