@@ -122,7 +122,10 @@ void TAuth::connectEvents() {
         {"deb", &core_.deb},     {"perte", &core_.perte}, {"inst", &core_.inst},
         {"burst", &core_.burst}, {"scor", &core_.scor},   {"certi", &core_.certi}};
     for (const auto& [name, model] : edits) {
-        connect(qobject_cast<QLineEdit*>(binder_->find(name)), &QLineEdit::textEdited, this,
+        // Every change of the text is the user's: typed, pasted, or set
+        // through the accessibility interface. The binder blocks the
+        // signals while it shows the model.
+        connect(qobject_cast<QLineEdit*>(binder_->find(name)), &QLineEdit::textChanged, this,
                 [this, model = model](const QString& text) {
                     windows_.run([model, text = text.toStdString()] { model->text = text; });
                 });

@@ -76,7 +76,9 @@ void TOpts::connectEvents() {
     // Typed rates hold at once: the measurements read the edits' texts.
     for (Edit* model : {&core_.down, &core_.up}) {
         const char* name = model == &core_.down ? "down" : "up";
-        connect(edit(name), &QLineEdit::textEdited, this, [this, model](const QString& text) {
+        // Typed or set through the accessibility interface; the binder's own
+        // sets raise nothing.
+        connect(edit(name), &QLineEdit::textChanged, this, [this, model](const QString& text) {
             windows_.run([model, text = text.toStdString()] { model->text = text; });
         });
     }
