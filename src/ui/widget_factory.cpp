@@ -20,11 +20,11 @@ W* named(W* w, const char* name, int x, int y, int width, int height) {
 }
 
 // A font of the family the windows were drawn for, falling back on the
-// family installed by scripts/install-deps.sh whose glyph widths match it, so
-// that every text keeps the width the layout gives it: Liberation Sans has
+// family installed by scripts/install-deps.sh whose glyph widths come closest,
+// so that every text keeps the width the layout gives it: Liberation Sans has
 // Arial's advance widths, and at 11 px comes close to MS Sans Serif's 8-point
-// glyphs; DejaVu Sans, drawn from Bitstream Vera, has Verdana's. Without
-// them, fontconfig would fall back on a wider sans serif.
+// glyphs; DejaVu Sans, drawn from Bitstream Vera, is close to Verdana.
+// Without them, fontconfig would fall back on a wider sans serif.
 QFont fontOf(const QString& family) {
     static const QHash<QString, QString> kStandIns = {
         {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")},
