@@ -4,6 +4,7 @@
 // debug callback, the data connection through the socket callbacks.
 #include "platform/linux_ftp_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include "core/ftp_reply.h"
 #include "core/ftp_url.h"
+#include "platform/name_resolution.h"
 
 namespace ulz {
 
@@ -61,6 +63,32 @@ struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// How often a wait for a name look-up checks for a stop or a time-out.
+constexpr auto kLookupSlice = std::chrono::milliseconds(20);
+
+// A numeric address needs no look-up (an IPv6 one is all that holds a colon).
+bool isNumericHost(const std::string& host) {
+    in_addr v4;
+    return host.find(':') != std::string::npos || ::inet_pton(AF_INET, host.c_str(), &v4) == 1;
+}
+
+std::string addressText(const NameResolution::Address& a) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a.address);
+        ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+        return std::string("[") + text + "]";
+    }
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(a.address);
+    ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    return text;
+}
 
 FtpFailureCause timeoutCause(FtpTimeout timeout) {
     switch (timeout) {
@@ -122,6 +150,7 @@ public:
         if (!(job_.direction == FtpDirection::Download ? createLocalFile() : openLocalFile())) {
             return fail(*localCause_);
         }
+        if (auto stopped = lookUpHost()) return *stopped;
         CURLcode code = CURLE_OK;
         long osError = 0;
         {
@@ -129,6 +158,9 @@ public:
             if (!curl) return failInternal("libcurl indisponible");
             const std::string url = ftpUrl(job_.host, job_.port, job_.remoteName);
             code = configure(curl.get(), url);
+            if (code == CURLE_OK && resolved_) {
+                code = curl_easy_setopt(curl.get(), CURLOPT_RESOLVE, resolved_.get());
+            }
             if (code == CURLE_OK) code = curl_easy_perform(curl.get());
             curl_easy_getinfo(curl.get(), CURLINFO_OS_ERRNO, &osError);
             // The handle goes here, before anything is reported: both
@@ -146,6 +178,34 @@ public:
 
 private:
     bool cancelled() const { return client_.generation_->load() != job_.generation; }
+
+    // The host's name is looked up here rather than by libcurl, whose
+    // clean-up waits for a look-up that hangs: this wait ends at once when
+    // the transfer stops, or at the connection's time-out, and leaves the
+    // look-up to end alone (see NameResolution). libcurl then gets the
+    // addresses with the name and looks nothing up. Returns the outcome when
+    // the transfer ends here.
+    std::optional<Outcome> lookUpHost() {
+        if (isNumericHost(job_.host)) return std::nullopt;
+        const auto lookup = NameResolution::start(job_.host, SOCK_STREAM);
+        if (!lookup) return failInternal("recherche du nom impossible");
+        while (!lookup->waitFor(kLookupSlice)) {
+            if (cancelled()) return Outcome{.cancelled = true, .failure = std::nullopt};
+            const FtpTimeout timeout = watchdog_.check(Clock::now());
+            if (timeout != FtpTimeout::None) return failTimeout(timeout);
+        }
+        if (cancelled()) return Outcome{.cancelled = true, .failure = std::nullopt};
+        if (lookup->addresses().empty()) return fail(FtpFailureCause::HostNotFound);
+        std::string entry = job_.host + ":" + std::to_string(job_.port) + ":";
+        bool first = true;
+        for (const auto& address : lookup->addresses()) {
+            entry += (first ? "" : ",") + addressText(address);
+            first = false;
+        }
+        resolved_.reset(curl_slist_append(nullptr, entry.c_str()));
+        if (!resolved_) return failInternal("libcurl : mémoire insuffisante");
+        return std::nullopt;
+    }
 
     Outcome fail(FtpFailureCause cause) {
         failure_.cause = cause;
@@ -456,6 +516,8 @@ private:
     FtpFailure failure_;
 
     Fd file_;
+    // The host's addresses for libcurl, as "name:port:address,...".
+    CurlList resolved_;
     curl_off_t uploadSize_ = 0;
     std::optional<FtpFailureCause> localCause_;
     int localErrno_ = 0;
