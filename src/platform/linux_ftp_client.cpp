@@ -340,6 +340,16 @@ private:
 
     void onServerText(std::string_view text) {
         const auto now = Clock::now();
+        // libcurl hands over one line at a time: the last one is kept even
+        // when it is no reply at all (a malformed line), so that a failure
+        // names what the server really said last.
+        if (!quitting_) {
+            std::string_view line = text;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+                line.remove_suffix(1);
+            }
+            if (!line.empty()) lastLine_ = line.substr(0, FtpReplyParser::kMaxLineBytes);
+        }
         for (FtpReply& reply : replies_.feed(text)) {
             if (quitting_) continue;
             if (transactionStarted_ && reply.code >= 200) {
@@ -501,7 +511,12 @@ private:
             case CURLE_REMOTE_DISK_FULL:
             case CURLE_REMOTE_FILE_EXISTS:
             case CURLE_REMOTE_FILE_NOT_FOUND:
-                // A reply libcurl did not expect, or none at all.
+                // A reply libcurl did not expect, or none at all. A last line
+                // that is no reply (malformed) is what libcurl choked on.
+                if (!lastLine_.empty() && (!lastReply_ || lastReply_->lastLine != lastLine_)) {
+                    failure_.serverReply = lastLine_;
+                    return fail(FtpFailureCause::UnexpectedReply);
+                }
                 if (!lastReply_) return fail(FtpFailureCause::ConnectionLost);
                 return failWithReply(FtpFailureCause::UnexpectedReply, *lastReply_);
             default:
@@ -526,6 +541,8 @@ private:
     // The last reply before the farewell: when it is an error, it is why
     // libcurl gave up. An earlier error that libcurl got over is not.
     std::optional<FtpReply> lastReply_;
+    // The server's last line before the farewell, reply or not, cut like a reply's.
+    std::string lastLine_;
     bool transactionStarted_ = false;
     bool quitting_ = false;
 
