@@ -71,6 +71,46 @@ using CurlList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // How often a wait for a name look-up checks for a stop or a time-out.
 constexpr auto kLookupSlice = std::chrono::milliseconds(20);
+// The longest libcurl waits before its progress callback runs again, where a
+// transfer notices that it is to stop (curl_easy_perform waits up to a second).
+constexpr int kPerformSliceMs = 50;
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// curl_easy_perform on a multi handle of our own, whose waits are cut short
+// every kPerformSliceMs: a stop takes effect within that time, whatever the
+// server does.
+CURLcode perform(CURL* easy) {
+    MultiHandle multi(curl_multi_init());
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    bool ended = false;
+    for (;;) {
+        int running = 0;
+        CURLMcode status = curl_multi_perform(multi.get(), &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                result = message->data.result;
+                ended = true;
+            }
+        }
+        if (ended || status != CURLM_OK || running == 0) {
+            if (!ended) result = status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, kPerformSliceMs, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return result;
+}
 
 // A numeric address needs no look-up (an IPv6 one is all that holds a colon).
 bool isNumericHost(const std::string& host) {
@@ -161,7 +201,7 @@ public:
             if (code == CURLE_OK && resolved_) {
                 code = curl_easy_setopt(curl.get(), CURLOPT_RESOLVE, resolved_.get());
             }
-            if (code == CURLE_OK) code = curl_easy_perform(curl.get());
+            if (code == CURLE_OK) code = perform(curl.get());
             curl_easy_getinfo(curl.get(), CURLINFO_OS_ERRNO, &osError);
             // The handle goes here, before anything is reported: both
             // connections are closed once the owner hears of the outcome.
@@ -398,7 +438,7 @@ private:
         return true;
     }
 
-    // Called about once a second when nothing happens, and after each bit
+    // Called at least every kPerformSliceMs when nothing happens, and after each bit
     // of work otherwise, in every phase: the place to stop a transfer.
     static int progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t,
                                 curl_off_t uploaded) {
