@@ -4,6 +4,7 @@
 // debug callback, the data connection through the socket callbacks.
 #include "platform/linux_ftp_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include "core/ftp_reply.h"
 #include "core/ftp_url.h"
+#include "platform/name_resolution.h"
 
 namespace ulz {
 
@@ -61,6 +63,72 @@ struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// How often a wait for a name look-up checks for a stop or a time-out.
+constexpr auto kLookupSlice = std::chrono::milliseconds(20);
+// The longest libcurl waits before its progress callback runs again, where a
+// transfer notices that it is to stop (curl_easy_perform waits up to a second).
+constexpr int kPerformSliceMs = 50;
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// curl_easy_perform on a multi handle of our own, whose waits are cut short
+// every kPerformSliceMs: a stop takes effect within that time, whatever the
+// server does.
+CURLcode perform(CURL* easy) {
+    MultiHandle multi(curl_multi_init());
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    bool ended = false;
+    for (;;) {
+        int running = 0;
+        CURLMcode status = curl_multi_perform(multi.get(), &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                result = message->data.result;
+                ended = true;
+            }
+        }
+        if (ended || status != CURLM_OK || running == 0) {
+            if (!ended) result = status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, kPerformSliceMs, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return result;
+}
+
+// A numeric address needs no look-up (an IPv6 one is all that holds a colon).
+bool isNumericHost(const std::string& host) {
+    in_addr v4;
+    return host.find(':') != std::string::npos || ::inet_pton(AF_INET, host.c_str(), &v4) == 1;
+}
+
+std::string addressText(const NameResolution::Address& a) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a.address);
+        ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+        return std::string("[") + text + "]";
+    }
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(a.address);
+    ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    return text;
+}
 
 FtpFailureCause timeoutCause(FtpTimeout timeout) {
     switch (timeout) {
@@ -122,6 +190,7 @@ public:
         if (!(job_.direction == FtpDirection::Download ? createLocalFile() : openLocalFile())) {
             return fail(*localCause_);
         }
+        if (auto stopped = lookUpHost()) return *stopped;
         CURLcode code = CURLE_OK;
         long osError = 0;
         {
@@ -129,7 +198,10 @@ public:
             if (!curl) return failInternal("libcurl indisponible");
             const std::string url = ftpUrl(job_.host, job_.port, job_.remoteName);
             code = configure(curl.get(), url);
-            if (code == CURLE_OK) code = curl_easy_perform(curl.get());
+            if (code == CURLE_OK && resolved_) {
+                code = curl_easy_setopt(curl.get(), CURLOPT_RESOLVE, resolved_.get());
+            }
+            if (code == CURLE_OK) code = perform(curl.get());
             curl_easy_getinfo(curl.get(), CURLINFO_OS_ERRNO, &osError);
             // The handle goes here, before anything is reported: both
             // connections are closed once the owner hears of the outcome.
@@ -146,6 +218,34 @@ public:
 
 private:
     bool cancelled() const { return client_.generation_->load() != job_.generation; }
+
+    // The host's name is looked up here rather than by libcurl, whose
+    // clean-up waits for a look-up that hangs: this wait ends at once when
+    // the transfer stops, or at the connection's time-out, and leaves the
+    // look-up to end alone (see NameResolution). libcurl then gets the
+    // addresses with the name and looks nothing up. Returns the outcome when
+    // the transfer ends here.
+    std::optional<Outcome> lookUpHost() {
+        if (isNumericHost(job_.host)) return std::nullopt;
+        const auto lookup = NameResolution::start(job_.host, SOCK_STREAM);
+        if (!lookup) return failInternal("recherche du nom impossible");
+        while (!lookup->waitFor(kLookupSlice)) {
+            if (cancelled()) return Outcome{.cancelled = true, .failure = std::nullopt};
+            const FtpTimeout timeout = watchdog_.check(Clock::now());
+            if (timeout != FtpTimeout::None) return failTimeout(timeout);
+        }
+        if (cancelled()) return Outcome{.cancelled = true, .failure = std::nullopt};
+        if (lookup->addresses().empty()) return fail(FtpFailureCause::HostNotFound);
+        std::string entry = job_.host + ":" + std::to_string(job_.port) + ":";
+        bool first = true;
+        for (const auto& address : lookup->addresses()) {
+            entry += (first ? "" : ",") + addressText(address);
+            first = false;
+        }
+        resolved_.reset(curl_slist_append(nullptr, entry.c_str()));
+        if (!resolved_) return failInternal("libcurl : mémoire insuffisante");
+        return std::nullopt;
+    }
 
     Outcome fail(FtpFailureCause cause) {
         failure_.cause = cause;
@@ -280,6 +380,16 @@ private:
 
     void onServerText(std::string_view text) {
         const auto now = Clock::now();
+        // libcurl hands over one line at a time: the last one is kept even
+        // when it is no reply at all (a malformed line), so that a failure
+        // names what the server really said last.
+        if (!quitting_) {
+            std::string_view line = text;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+                line.remove_suffix(1);
+            }
+            if (!line.empty()) lastLine_ = line.substr(0, FtpReplyParser::kMaxLineBytes);
+        }
         for (FtpReply& reply : replies_.feed(text)) {
             if (quitting_) continue;
             if (transactionStarted_ && reply.code >= 200) {
@@ -328,7 +438,7 @@ private:
         return true;
     }
 
-    // Called about once a second when nothing happens, and after each bit
+    // Called at least every kPerformSliceMs when nothing happens, and after each bit
     // of work otherwise, in every phase: the place to stop a transfer.
     static int progressCallback(void* self, curl_off_t, curl_off_t, curl_off_t,
                                 curl_off_t uploaded) {
@@ -441,7 +551,12 @@ private:
             case CURLE_REMOTE_DISK_FULL:
             case CURLE_REMOTE_FILE_EXISTS:
             case CURLE_REMOTE_FILE_NOT_FOUND:
-                // A reply libcurl did not expect, or none at all.
+                // A reply libcurl did not expect, or none at all. A last line
+                // that is no reply (malformed) is what libcurl choked on.
+                if (!lastLine_.empty() && (!lastReply_ || lastReply_->lastLine != lastLine_)) {
+                    failure_.serverReply = lastLine_;
+                    return fail(FtpFailureCause::UnexpectedReply);
+                }
                 if (!lastReply_) return fail(FtpFailureCause::ConnectionLost);
                 return failWithReply(FtpFailureCause::UnexpectedReply, *lastReply_);
             default:
@@ -456,6 +571,8 @@ private:
     FtpFailure failure_;
 
     Fd file_;
+    // The host's addresses for libcurl, as "name:port:address,...".
+    CurlList resolved_;
     curl_off_t uploadSize_ = 0;
     std::optional<FtpFailureCause> localCause_;
     int localErrno_ = 0;
@@ -464,6 +581,8 @@ private:
     // The last reply before the farewell: when it is an error, it is why
     // libcurl gave up. An earlier error that libcurl got over is not.
     std::optional<FtpReply> lastReply_;
+    // The server's last line before the farewell, reply or not, cut like a reply's.
+    std::string lastLine_;
     bool transactionStarted_ = false;
     bool quitting_ = false;
 

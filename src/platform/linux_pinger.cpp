@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/icmp_packet.h"
+#include "platform/name_resolution.h"
 
 namespace ulz {
 
@@ -38,6 +39,11 @@ constexpr const char* kPermissionError =
 // during a run of several days; if that look-up fails, the old address stays.
 constexpr std::size_t kMaxCachedHosts = 16;
 constexpr auto kResolveAgainAfter = std::chrono::minutes(10);
+// Look-ups that may run at once (each on a thread of its own, see
+// NameResolution); beyond that a new host reads as not resolving until one
+// of them ends. How often a wait for a look-up checks for a newer request.
+constexpr std::size_t kMaxLookups = 8;
+constexpr int kLookupSliceMs = 20;
 
 // Room for the largest IPv4 datagram, so a reply is never truncated (a
 // truncated reply would fail its checksum).
@@ -125,9 +131,11 @@ public:
         [[maybe_unused]] const auto n = ::write(stop_.get(), &one, sizeof one);
     }
 
-    Result serve(const std::string& host, int size) {
+    // `superseded` tells whether a newer request waits: a look-up that hangs
+    // then gives way, its request counting as one whose host does not resolve.
+    Result serve(const std::string& host, int size, const std::function<bool()>& superseded) {
         Result result;
-        const Target* target = resolve(host);
+        const Target* target = resolve(host, superseded, result);
         if (!target) return result;  // does not resolve: no request, no reply, no error
 
         const bool v4 = target->ip.family == icmp::Family::V4;
@@ -181,43 +189,67 @@ public:
     }
 
 private:
-    const Target* resolve(const std::string& host) {
+    // The address of `host`, from the cache or a fresh look-up; null when it
+    // does not resolve, or when the wait for the look-up was cut short (the
+    // pinger stops: result.interrupted; a newer request waits: `superseded`).
+    // A look-up cut short goes on alone and is taken up again if the same
+    // host comes back while it runs; nothing ever waits for it to end.
+    const Target* resolve(const std::string& host, const std::function<bool()>& superseded,
+                          Result& result) {
         const auto cached = cache_.find(host);
         if (cached != cache_.end() &&
             Clock::now() - cached->second.resolvedAt < kResolveAgainAfter) {
             return &cached->second;
         }
+        const Target* fallback = cached != cache_.end() ? &cached->second : nullptr;
         if (host.empty() || host.find('\0') != std::string::npos) return nullptr;
 
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_DGRAM;
-        addrinfo* list = nullptr;
-        if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) {
-            return cached != cache_.end() ? &cached->second : nullptr;
+        std::erase_if(lookups_, [&](const auto& entry) {
+            return entry.first != host && entry.second->done();
+        });
+        auto& lookup = lookups_[host];
+        if (!lookup) {
+            // A bound on the threads that hanging look-ups may hold.
+            if (lookups_.size() > kMaxLookups) {
+                lookups_.erase(host);
+                return fallback;
+            }
+            lookup = NameResolution::start(host, SOCK_DGRAM);
+            if (!lookup) {
+                lookups_.erase(host);
+                return fallback;
+            }
         }
+        while (!lookup->done()) {
+            pollfd fds[2] = {{stop_.get(), POLLIN, 0}, {lookup->readyFd(), POLLIN, 0}};
+            ::poll(fds, 2, kLookupSliceMs);
+            if (fds[0].revents) {
+                result.interrupted = true;
+                return nullptr;
+            }
+            if (!lookup->done() && superseded && superseded()) return fallback;
+        }
+        const auto done = std::move(lookup);
+        lookups_.erase(host);
+
         // IPv4 first: a machine may well list an IPv6 address for a name
         // while its line carries only IPv4.
-        const addrinfo* chosen = nullptr;
-        for (const addrinfo* a = list; a; a = a->ai_next) {
-            if (a->ai_family == AF_INET) {
-                chosen = a;
+        const NameResolution::Address* chosen = nullptr;
+        for (const auto& a : done->addresses()) {
+            if (a.address.ss_family == AF_INET) {
+                chosen = &a;
                 break;
             }
-            if (a->ai_family == AF_INET6 && !chosen) chosen = a;
+            if (a.address.ss_family == AF_INET6 && !chosen) chosen = &a;
         }
-        std::optional<Target> target;
-        if (chosen && chosen->ai_addrlen <= sizeof(sockaddr_storage)) {
-            target.emplace();
-            std::memcpy(&target->address, chosen->ai_addr, chosen->ai_addrlen);
-            target->length = chosen->ai_addrlen;
-            target->ip = toIpAddress(target->address);
-            target->resolvedAt = Clock::now();
-        }
-        ::freeaddrinfo(list);
-        if (!target) return cached != cache_.end() ? &cached->second : nullptr;
+        if (!chosen) return fallback;
+        Target target;
+        target.address = chosen->address;
+        target.length = chosen->length;
+        target.ip = toIpAddress(target.address);
+        target.resolvedAt = Clock::now();
         if (cached == cache_.end() && cache_.size() >= kMaxCachedHosts) cache_.clear();
-        return &cache_.insert_or_assign(host, *target).first->second;
+        return &cache_.insert_or_assign(host, target).first->second;
     }
 
     static void configure(int socket, bool v4, bool raw) {
@@ -326,6 +358,8 @@ private:
     std::uint16_t identifier_ = 0;
     std::uint16_t sequence_ = 0;
     std::map<std::string, Target> cache_;
+    // Look-ups under way, by host; at most one per host.
+    std::map<std::string, std::shared_ptr<NameResolution>> lookups_;
 };
 
 LinuxPinger::LinuxPinger(Post post)
@@ -372,7 +406,10 @@ void LinuxPinger::run() {
             request = std::move(queue_.front());
             queue_.pop_front();
         }
-        auto result = worker_->serve(request.host, request.size);
+        auto result = worker_->serve(request.host, request.size, [this] {
+            std::lock_guard lock(mutex_);
+            return !queue_.empty();
+        });
         if (result.interrupted) return;
         lastKind_.store(result.kind);
         lastRoundTripNs_.store(

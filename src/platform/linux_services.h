@@ -17,12 +17,14 @@ namespace ulz {
 struct LinuxServices {
     // settingsDir: the folder of config.ini and perso.ini, ending with '/'.
     // post: runs a callable later on the GUI thread, where the pinger's and
-    // the FTP client's events must arrive.
-    LinuxServices(const std::string& settingsDir, const LinuxPinger::Post& post)
+    // the FTP client's events must arrive. timeouts: the transfers' limits
+    // (the tests shorten them).
+    LinuxServices(const std::string& settingsDir, const LinuxPinger::Post& post,
+                  FtpTimeouts timeouts = {})
         : config(settingsDir + kConfigFileName),
           perso(settingsDir + kPersoFileName),
           pinger(post),
-          ftp(post) {}
+          ftp(post, timeouts) {}
 
     Services services(Messages& messages) {
         return Services{pinger, messages, config, perso, interfaces, ftp, files};

@@ -627,6 +627,23 @@ TEST_F(FtpClientTest, DestroyingTheClientStopsTheTransferSilently) {
     EXPECT_LE(r.log.size(), 1u);
 }
 
+// The window's close waits for the client's destructor: it must not wait
+// long when the server has fallen silent in the middle of the data.
+TEST_F(FtpClientTest, DestroyingTheClientDuringASilenceTakesUnderASecond) {
+    startServer({"--stall-after", "262144"});
+    auto& client = makeClient();
+    Recorder r;
+    client.download("f8M", local_ / "testdown.tmp", r.events());
+    ASSERT_TRUE(waitFor([&] { return client.bytesReceived() >= 262144; }, 10s));
+    idle(400ms);
+    const auto start = Clock::now();
+    client_.reset();
+    const auto took = Clock::now() - start;
+    // Well within the second the close may take: libcurl's own waits last up to a second.
+    EXPECT_LT(took, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                           << " ms";
+}
+
 TEST_F(FtpClientTest, DisconnectWhenIdleIsHarmless) {
     startServer();
     auto& client = makeClient();

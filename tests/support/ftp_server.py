@@ -12,7 +12,11 @@ Run it with Debian's /usr/bin/python3, which has python3-pyftpdlib.
 import argparse
 import logging
 import os
+import socket
+import struct
 import sys
+import threading
+import time
 import warnings
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
@@ -37,13 +41,109 @@ def parse_args():
                         help="accept PORT but never open the data connection")
     parser.add_argument("--no-quit-reply", action="store_true",
                         help="never answer QUIT, nor close the connection for it")
+    parser.add_argument("--reset-after", type=int, metavar="BYTES",
+                        help="once BYTES moved on a data connection, reset it and the control "
+                             "connection (TCP RST)")
+    parser.add_argument("--stall-after", type=int, metavar="BYTES",
+                        help="once BYTES moved on a data connection, neither send nor read "
+                             "on it any more, and keep both connections open")
+    parser.add_argument("--raw", choices=["malformed", "overlong", "late-data"],
+                        help="a server of raw sockets instead of pyftpdlib, that answers the "
+                             "log-in with a malformed reply (999 and bytes that are no text), "
+                             "or the transfer command with a reply line of 100000 characters, "
+                             "or opens the data connection --late-data-delay seconds late")
+    parser.add_argument("--late-data-delay", type=float, default=3.0,
+                        help="seconds before the data connection opens with --raw late-data")
     parser.add_argument("--events-file",
                         help="append a line 'open' or 'close' for each control connection")
     return parser.parse_args()
 
 
+def write_ready_file(path, port):
+    # Written whole under another name first, so that a reader never sees half a number.
+    temp = path + ".part"
+    with open(temp, "w") as f:
+        f.write("%d\n" % port)
+    os.replace(temp, path)
+
+
+def raw_session(args, conn):
+    """One control connection of the raw server: just enough FTP for libcurl."""
+    def say(line):
+        conn.sendall(line if isinstance(line, bytes) else line.encode("latin-1") + b"\r\n")
+
+    data_address = None
+    lines = conn.makefile("rb")
+    say("220 Serveur de test")
+    for raw in lines:
+        words = raw.decode("latin-1").strip().split(" ", 1)
+        command = words[0].upper()
+        argument = words[1] if len(words) > 1 else ""
+        if command == "USER":
+            say("331 Mot de passe ?")
+        elif command == "PASS":
+            if args.raw == "malformed":
+                say(b"999 \xff\xfe\x01\x7f r\xe9ponse hors norme\r\n")
+            else:
+                say("230 Bienvenue")
+        elif command == "PWD":
+            say('257 "/"')
+        elif command == "TYPE":
+            say("200 Type OK")
+        elif command == "PORT":
+            parts = argument.split(",")
+            data_address = (".".join(parts[:4]), int(parts[4]) * 256 + int(parts[5]))
+            say("200 PORT OK")
+        elif command in ("RETR", "STOR"):
+            if args.raw == "overlong":
+                say("150 " + "x" * 100000)
+                continue
+            say("150 Ouverture de la connexion de données")
+            time.sleep(args.late_data_delay)
+            try:
+                with socket.create_connection(data_address, timeout=10) as data:
+                    if command == "RETR":
+                        data.sendall(b"\0" * 65536)
+                    else:
+                        while data.recv(65536):
+                            pass
+                say("226 Transfert fini")
+            except OSError:
+                say("425 Connexion de données impossible")
+        elif command == "QUIT":
+            say("221 Au revoir")
+            break
+        else:
+            say("502 Commande inconnue")
+
+
+def raw_server(args):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((args.address, args.port))
+    listener.listen(8)
+    write_ready_file(args.ready_file, listener.getsockname()[1])
+
+    def serve(conn):
+        with conn:
+            try:
+                raw_session(args, conn)
+            except OSError:
+                pass
+
+    try:
+        while True:
+            conn, _ = listener.accept()
+            threading.Thread(target=serve, args=(conn,), daemon=True).start()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
 def main():
     args = parse_args()
+    if args.raw:
+        return raw_server(args)
     # The anonymous user may write: pyftpdlib warns about that, on purpose here.
     warnings.simplefilter("ignore")
     logging.basicConfig(level=logging.CRITICAL)
@@ -60,9 +160,46 @@ def main():
 
     dtp_base = ThrottledDTPHandler if args.rate > 0 else DTPHandler
 
+    fault_after = args.reset_after if args.reset_after is not None else args.stall_after
+
     class Dtp(dtp_base):
         read_limit = args.rate
         write_limit = args.rate
+        faulted = False
+
+        def use_sendfile(self):
+            # The faults count the bytes that send() moves, which sendfile bypasses.
+            return fault_after is None and super().use_sendfile()
+
+        def fault(self):
+            if fault_after is None or self.faulted:
+                return self.faulted
+            if self.tot_bytes_sent + self.tot_bytes_received < fault_after:
+                return False
+            self.faulted = True
+            if args.reset_after is not None:
+                linger = struct.pack("ii", 1, 0)
+                for channel in (self, self.cmd_channel):
+                    try:
+                        channel.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, linger)
+                    except OSError:
+                        pass
+                self.cmd_channel.close()
+            else:
+                # Out of the event loop: nothing moves on it any more.
+                self.del_channel()
+            return True
+
+        def send(self, data):
+            if self.fault():
+                return 0
+            return super().send(data)
+
+        def handle_read(self):
+            if self.fault():
+                return
+            super().handle_read()
+            self.fault()
 
         def close(self):
             if args.no_final_reply:
@@ -97,12 +234,7 @@ def main():
 
     Handler.authorizer = authorizer
     server = FTPServer((args.address, args.port), Handler)
-    port = server.socket.getsockname()[1]
-    # Written whole under another name first, so that a reader never sees half a number.
-    temp = args.ready_file + ".part"
-    with open(temp, "w") as f:
-        f.write("%d\n" % port)
-    os.replace(temp, args.ready_file)
+    write_ready_file(args.ready_file, server.socket.getsockname()[1])
     try:
         server.serve_forever()
     except KeyboardInterrupt:
