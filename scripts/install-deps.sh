@@ -10,6 +10,8 @@ packages=(
   xvfb xauth iproute2 iputils-ping procps
   # the FTP server of the transfer tests, and curl for the transfer benchmark
   python3-pyftpdlib curl
+  # the install tree's checks and the Debian package
+  desktop-file-utils appstream dpkg-dev
 )
 
 missing=()
