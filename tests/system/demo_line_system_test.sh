@@ -89,20 +89,35 @@ ping_range=$(cat /proc/sys/net/ipv4/ping_group_range)
 settings=$("$demo" up "${up_args[@]}") || { echo "FAILED: up" >&2; exit 1; }
 check "up prints the settings folder" test -d "$settings"
 
-# Host 3 is silent from 6 to 9 s after its start: 60 pings 0.2 s apart from
-# now on span it. Its lost replies make one run of about 15.
-ping -n -c 60 -i 0.2 -W 1 "$net.13" >"$work/outage" 2>&1 &
+# Host 3 is silent from 6 to 9 s after its responder started, and again every
+# 9 s. Its responder's age sets the start of 30 pings 0.2 s apart from 5 s into
+# one period on: their lost replies make one run of about 15, and the last
+# ones come back. A slow `up` only shifts this to a later period.
+responder_age() {
+    local pid
+    for pid in $(ip netns pids "$name-line"); do
+        if tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- '--outage'; then
+            awk -v tick="$(getconf CLK_TCK)" 'NR == FNR { up = $1; next } { print up - $22 / tick }' \
+                /proc/uptime "/proc/$pid/stat"
+            return 0
+        fi
+    done
+    return 1
+}
+age=$(responder_age) || { echo "FAILED: no responder with an outage" >&2; exit 1; }
+lead=$(awk -v a="$age" 'BEGIN { t = 5; while (t < a) t += 9; print t - a }')
+(sleep "$lead" && exec ping -n -c 30 -i 0.2 -W 1 "$net.13") >"$work/outage" 2>&1 &
 outage_ping=$!
 
-# The hosts, with the delays of --delay 24: 24, 31, 47 ms.
+# The hosts, with the delays of --delay 24: 24, 31, 47 ms; host 3 once its
+# outage is over.
 check "host 1 answers after 24 ms" host_answers "$net.11" 24
 check "host 2 answers after 31 ms" host_answers "$net.12" 31
-check "host 3 answers after 47 ms" host_answers "$net.13" 47
 
 lost_run() {  # the longest run of missing sequence numbers in the ping output
     awk -F'icmp_seq=' '/icmp_seq=/ { split($2, f, " "); got[f[1]] = 1 }
         END { run = 0; best = 0
-              for (i = 1; i <= 60; i++) { if (got[i]) run = 0; else if (++run > best) best = run }
+              for (i = 1; i <= 30; i++) { if (got[i]) run = 0; else if (++run > best) best = run }
               print best }' "$1"
 }
 
@@ -110,7 +125,8 @@ wait "$outage_ping"
 run=$(lost_run "$work/outage")
 echo "   host 3: longest run of lost replies $run (expected 15 ± 2)"
 check "host 3 is silent for its outage" within "$run" 15 2
-check "host 3 answers after its outage" grep -q 'icmp_seq=60 ' "$work/outage"
+check "host 3 answers after its outage" grep -q 'icmp_seq=30 ' "$work/outage"
+check "host 3 answers after 47 ms" host_answers "$net.13" 47
 
 # Download: the shaper charges whole frames (1514 bytes for 1448 bytes of
 # data with TCP timestamps), so the payload rate is that share of the line's.
