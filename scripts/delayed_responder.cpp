@@ -2,9 +2,17 @@
 // request after exactly --delay milliseconds. Run it in a network namespace
 // where net.ipv4.icmp_echo_ignore_all=1, so the kernel does not answer first.
 //
-//   ulz_delayed_responder --delay MS [--ready-file PATH]
+//   ulz_delayed_responder --delay MS [--ready-file PATH] [--address IPV4]
+//                         [--jitter MS] [--outage PERIOD_S:LENGTH_S]
 //
 // The ready file (holding the pid) appears once the socket is open.
+// --address answers only the requests sent to that address, from it, so that
+// several responders in one namespace make several hosts of their own delays.
+// --jitter spreads each reply's delay evenly over delay ± jitter.
+// --outage drops every request that arrives in the last LENGTH_S seconds of
+// each PERIOD_S seconds counted from the start: a host that goes silent now
+// and then, on a schedule a test can predict.
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -18,8 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,7 +39,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Pending {
-    Clock::time_point due;
     sockaddr_in to;
     std::vector<std::uint8_t> reply;
 };
@@ -38,7 +46,8 @@ struct Pending {
 [[noreturn]] void usage(const char* why) {
     std::fprintf(
         stderr,
-        "ulz_delayed_responder: %s\nusage: ulz_delayed_responder --delay MS [--ready-file PATH]\n",
+        "ulz_delayed_responder: %s\nusage: ulz_delayed_responder --delay MS [--ready-file PATH] "
+        "[--address IPV4] [--jitter MS] [--outage PERIOD_S:LENGTH_S]\n",
         why);
     std::exit(2);
 }
@@ -85,18 +94,46 @@ Clock::time_point arrivalTime(const msghdr& message) {
     return now;
 }
 
+// A number of milliseconds or seconds from the command line, within [0, limit).
+double parseAmount(const char* text, double limit, const char* what) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !(value >= 0 && value < limit)) usage(what);
+    return value;
+}
+
+Clock::duration milliseconds(double ms) {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(ms));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double delayMs = -1;
+    double jitterMs = 0;
+    double outagePeriodS = 0;
+    double outageLengthS = 0;
     std::string readyFile;
+    std::string address;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) usage(("missing value after " + arg).c_str());
         if (arg == "--delay") {
-            char* end = nullptr;
-            delayMs = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(delayMs >= 0 && delayMs < 3'600'000)) usage("bad --delay");
+            delayMs = parseAmount(argv[++i], 3'600'000, "bad --delay");
+        } else if (arg == "--jitter") {
+            jitterMs = parseAmount(argv[++i], 3'600'000, "bad --jitter");
+        } else if (arg == "--address") {
+            address = argv[++i];
+        } else if (arg == "--outage") {
+            const std::string value = argv[++i];
+            const auto colon = value.find(':');
+            if (colon == std::string::npos) usage("--outage wants PERIOD_S:LENGTH_S");
+            outagePeriodS = parseAmount(value.substr(0, colon).c_str(), 86'400, "bad --outage");
+            outageLengthS = parseAmount(value.substr(colon + 1).c_str(), 86'400, "bad --outage");
+            if (!(outageLengthS < outagePeriodS))
+                usage("--outage: the length must be below the period");
         } else if (arg == "--ready-file") {
             readyFile = argv[++i];
         } else {
@@ -104,8 +141,20 @@ int main(int argc, char** argv) {
         }
     }
     if (delayMs < 0) usage("--delay is required");
-    const auto delay = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double, std::milli>(delayMs));
+    if (jitterMs > delayMs) usage("--jitter must not exceed --delay");
+    const auto delay = milliseconds(delayMs);
+    const auto start = Clock::now();
+    const auto outagePeriod =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(outagePeriodS));
+    const auto outageLength =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(outageLengthS));
+    // Whether a request arriving then falls in a scheduled outage.
+    const auto inOutage = [&](Clock::time_point t) {
+        if (outagePeriod <= Clock::duration::zero() || t < start) return false;
+        return (t - start) % outagePeriod >= outagePeriod - outageLength;
+    };
+    std::mt19937_64 random(std::random_device{}());
+    std::uniform_real_distribution<double> spread(-jitterMs, jitterMs);
 
     // Wake on the exact deadline instead of up to 50 µs later, and ahead of
     // whatever else keeps the machine busy (a parallel build), so the host's
@@ -116,24 +165,33 @@ int main(int argc, char** argv) {
 
     const int sock = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (sock < 0) fail("raw ICMP socket (needs CAP_NET_RAW)");
+    if (!address.empty()) {
+        // A raw socket bound to an address receives only what is sent to it,
+        // and its replies leave from it.
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) usage("bad --address");
+        if (::bind(sock, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+            fail("bind");
+    }
     const int bufferSize = 4 << 20;
     ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
     const int on = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     if (!readyFile.empty()) writeReadyFile(readyFile);
 
-    // The delay is the same for every request, so due times come in arrival order.
-    std::deque<Pending> pending;
+    // By due time: with jitter a later request may be answered first.
+    std::multimap<Clock::time_point, Pending> pending;
     std::vector<std::uint8_t> buffer(65536);
     for (;;) {
         auto now = Clock::now();
-        while (!pending.empty() && pending.front().due <= now) {
-            const Pending& p = pending.front();
+        while (!pending.empty() && pending.begin()->first <= now) {
+            const Pending& p = pending.begin()->second;
             if (::sendto(sock, p.reply.data(), p.reply.size(), 0,
                          reinterpret_cast<const sockaddr*>(&p.to), sizeof p.to) < 0) {
                 std::fprintf(stderr, "ulz_delayed_responder: sendto: %s\n", std::strerror(errno));
             }
-            pending.pop_front();
+            pending.erase(pending.begin());
             now = Clock::now();
         }
 
@@ -141,7 +199,7 @@ int main(int argc, char** argv) {
         timespec timeout{};
         const timespec* wait = nullptr;
         if (!pending.empty()) {
-            timeout = toTimespec(pending.front().due - now);
+            timeout = toTimespec(pending.begin()->first - now);
             wait = &timeout;
         }
         if (::ppoll(&fd, 1, wait, nullptr) < 0 && errno != EINTR) fail("ppoll");
@@ -168,10 +226,14 @@ int main(int argc, char** argv) {
                 std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
                 ulz::icmp::Family::V4, true);
             if (!request || request->type != ulz::icmp::kEchoRequestV4) continue;
-            pending.push_back(
-                {arrived + delay, from,
-                 ulz::icmp::buildEcho(ulz::icmp::Family::V4, ulz::icmp::kEchoReplyV4,
-                                      request->identifier, request->sequence, request->payload)});
+            if (inOutage(arrived)) continue;
+            const auto due =
+                arrived + delay +
+                (jitterMs > 0 ? milliseconds(spread(random)) : Clock::duration::zero());
+            pending.emplace(
+                due, Pending{from, ulz::icmp::buildEcho(
+                                       ulz::icmp::Family::V4, ulz::icmp::kEchoReplyV4,
+                                       request->identifier, request->sequence, request->payload)});
         }
     }
 }

@@ -16,6 +16,12 @@
 # HUP traps). Links use 10.213.<index>.0/30 and live only inside these
 # namespaces: the root namespace is never touched. Responders are children of
 # the shell: wait for your own jobs by pid, since a bare `wait` waits for them too.
+#
+# A set-up that must outlive the shell (the simulated line) calls
+# ulz_netns_use PREFIX instead of ulz_netns_begin: fixed names that another
+# shell can find, no traps, and ULZ_NETNS_TMP chosen by the caller. It removes
+# its namespaces with ulz_netns_destroy, which works on a namespace left
+# behind by a crashed run too.
 
 ULZ_NETNS_PREFIX=""
 ULZ_NETNS_NAMES=()
@@ -44,6 +50,13 @@ ulz_netns_begin() {
     trap 'exit 130' INT
     trap 'exit 143' TERM
     trap 'exit 129' HUP
+}
+
+# ulz_netns_use PREFIX: fixed namespace names PREFIX-<name>, for a set-up that
+# stays after this shell and is taken down by another one.
+ulz_netns_use() {
+    [[ $1 =~ ^[a-z][a-z0-9-]*$ ]] || ulz_netns_fail "bad namespace prefix $1"
+    ULZ_NETNS_PREFIX=$1
 }
 
 # Full namespace name of a short name.
@@ -100,24 +113,49 @@ ulz_netns_exec() {
     ip netns exec "$ns" "$@"
 }
 
-# ulz_netns_start_responder NAME DELAY_MS: the delayed responder in NAME, with
-# the kernel's own echo replies turned off there. The binary is
-# $ULZ_RESPONDER. Returns once the responder listens.
+# ulz_netns_start_responder NAME DELAY_MS [RESPONDER OPTIONS...]: the delayed
+# responder in NAME, with the kernel's own echo replies turned off there. The
+# binary is $ULZ_RESPONDER; further options (--address, --jitter, --outage)
+# go to it. Returns once the responder listens.
 ulz_netns_start_responder() {
     local name=$1 delay=$2 ns ready pid
+    shift 2
     [[ -x ${ULZ_RESPONDER:-} ]] || ulz_netns_fail "ULZ_RESPONDER does not name the responder binary"
     ns=$(ulz_netns_name "$name")
-    ready="$ULZ_NETNS_TMP/responder-$name.ready"
+    # Several responders may share a namespace (one per address).
+    ready=$(mktemp -u "$ULZ_NETNS_TMP/responder-$name.XXXXXX") || ulz_netns_fail "mktemp"
     ulz_netns_sysctl "$name" net.ipv4.icmp_echo_ignore_all=1
-    ip netns exec "$ns" "$ULZ_RESPONDER" --delay "$delay" --ready-file "$ready" &
+    ip netns exec "$ns" "$ULZ_RESPONDER" --delay "$delay" --ready-file "$ready" "$@" &
     pid=$!
     ULZ_NETNS_PIDS+=("$pid")
     for _ in $(seq 100); do
-        [[ -e $ready ]] && return 0
+        [[ -e $ready ]] && { rm -f "$ready"; return 0; }
         kill -0 "$pid" 2>/dev/null || ulz_netns_fail "responder in $ns exited"
         sleep 0.05
     done
     ulz_netns_fail "responder in $ns did not start"
+}
+
+# ulz_netns_destroy FULL_NAME: ends every process in the namespace (politely,
+# then after a second for good) and deletes it. Quiet and successful when the
+# namespace does not exist.
+ulz_netns_destroy() {
+    local ns=$1 pids
+    ip netns pids "$ns" >/dev/null 2>&1 || return 0
+    pids=$(ip netns pids "$ns" 2>/dev/null)
+    if [[ -n $pids ]]; then
+        # shellcheck disable=SC2086
+        kill $pids 2>/dev/null
+        for _ in $(seq 20); do
+            [[ -z $(ip netns pids "$ns" 2>/dev/null) ]] && break
+            sleep 0.05
+        done
+        pids=$(ip netns pids "$ns" 2>/dev/null)
+        # shellcheck disable=SC2086
+        [[ -n $pids ]] && kill -KILL $pids 2>/dev/null
+    fi
+    ip netns del "$ns" 2>/dev/null
+    return 0
 }
 
 ulz_netns_cleanup() {

@@ -1,4 +1,4 @@
-// Where the program's own files sit: the settings file lives beside the executable.
+// The folder of the running executable, where a build tree or a portable copy keeps its settings.
 #pragma once
 
 #include <string>

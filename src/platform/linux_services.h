@@ -6,6 +6,7 @@
 
 #include "core/app.h"
 #include "core/settings.h"
+#include "core/settings_location.h"
 #include "platform/file_ini.h"
 #include "platform/linux_ftp_client.h"
 #include "platform/linux_interface_table.h"
@@ -25,6 +26,10 @@ struct LinuxServices {
           perso(settingsDir + kPersoFileName),
           pinger(post),
           ftp(post, timeouts) {}
+
+    // The two settings files where locateSettings put them.
+    LinuxServices(const SettingsPaths& paths, const LinuxPinger::Post& post)
+        : config(paths.config), perso(paths.perso), pinger(post), ftp(post) {}
 
     Services services(Messages& messages) {
         return Services{pinger, messages, config, perso, interfaces, ftp, files};

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The install tree of `cmake --install` and the Debian package of `cpack`:
+# every file where the freedesktop and Debian conventions put it, the desktop
+# entry and the AppStream file valid where Debian's validators are installed,
+# and the installed program starting offscreen with its settings in a fresh
+# XDG_CONFIG_HOME, far from its read-only default config.ini.
+#
+# usage: install_test.sh BUILD_DIR
+set -u
+
+build=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/usr
+id=net.ulvek.UlvekLineZelk
+
+failures=0
+check() {
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok: $what"
+    else
+        echo "FAILED: $what" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log" >&2; echo "FAILED: cmake --install" >&2; exit 1; }
+
+for file in bin/UlvekLineZelk share/UlvekLineZelk/config.ini share/applications/$id.desktop \
+    share/metainfo/$id.metainfo.xml share/icons/hicolor/scalable/apps/$id.svg \
+    share/man/man1/UlvekLineZelk.1; do
+    check "$file installed" test -f "$prefix/$file"
+done
+for size in 16 24 32 48 64 128 256; do
+    png=$prefix/share/icons/hicolor/${size}x$size/apps/$id.png
+    # Bytes 16 to 23 of a PNG hold its width and height.
+    check "PNG icon ${size}x$size" test "$(od -An -tx1 -j16 -N8 "$png" 2>/dev/null | tr -d ' \n')" = \
+        "$(printf '%08x%08x' "$size" "$size")"
+done
+check "the program is executable" test -x "$prefix/bin/UlvekLineZelk"
+check "nothing else in bin" test "$(ls "$prefix/bin")" = UlvekLineZelk
+
+if command -v desktop-file-validate >/dev/null; then
+    check "desktop-file-validate" desktop-file-validate "$prefix/share/applications/$id.desktop"
+else
+    echo "(desktop-file-validate not installed: not checked)"
+fi
+if command -v appstreamcli >/dev/null; then
+    check "appstreamcli validate" appstreamcli validate --no-net --pedantic \
+        "$prefix/share/metainfo/$id.metainfo.xml"
+else
+    echo "(appstreamcli not installed: not checked)"
+fi
+check "man page formats" bash -c "man -l '$prefix/share/man/man1/UlvekLineZelk.1' >/dev/null 2>&1 ||
+    ! command -v man >/dev/null"
+
+check "--version answers" bash -c "'$prefix/bin/UlvekLineZelk' --version | grep -q '^UlvekLineZelk [0-9]'"
+
+# Started as an installed program: settings under a fresh XDG_CONFIG_HOME.
+config=$work/config
+mkdir "$config"
+cp -a "$prefix/share/UlvekLineZelk/config.ini" "$work/config.ini.before"
+env -i HOME="$work/home" XDG_CONFIG_HOME="$config" QT_QPA_PLATFORM=offscreen PATH=/usr/bin:/bin \
+    timeout -s TERM 4 "$prefix/bin/UlvekLineZelk" >"$work/run.log" 2>&1
+status=$?
+check "the installed program runs until stopped (status $status)" test "$status" = 124
+check "its settings folder is made in XDG_CONFIG_HOME" test -d "$config/UlvekLineZelk"
+check "the settings folder is the user's only" test "$(stat -c %a "$config/UlvekLineZelk")" = 700
+check "nothing written beside the executable" test ! -e "$prefix/bin/perso.ini"
+check "nothing written in the data folder" test "$(ls "$prefix/share/UlvekLineZelk")" = config.ini
+check "the installed config.ini unchanged" cmp -s "$work/config.ini.before" "$prefix/share/UlvekLineZelk/config.ini"
+check "nothing in HOME" test ! -e "$work/home/.config/UlvekLineZelk"
+
+# The Debian package.
+if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
+    if (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1); then
+        deb=$(ls "$work"/deb/*.deb 2>/dev/null | head -1)
+        check "cpack made a .deb" test -f "$deb"
+        depends=$(dpkg-deb -f "$deb" Depends 2>/dev/null)
+        echo "   Depends: $depends"
+        for package in libqt6widgets6 libcurl4; do
+            check "the .deb depends on $package" grep -q "$package" <<<"$depends"
+        done
+        dpkg-deb -c "$deb" >"$work/contents" 2>/dev/null
+        for file in ./usr/bin/UlvekLineZelk ./usr/share/UlvekLineZelk/config.ini \
+            ./usr/share/applications/$id.desktop ./usr/share/metainfo/$id.metainfo.xml; do
+            check "the .deb holds $file" grep -q " $file\$" "$work/contents"
+        done
+    else
+        cat "$work/cpack.log" >&2
+        check "cpack -G DEB" false
+    fi
+else
+    echo "(dpkg-deb or dpkg-shlibdeps not installed: package not checked)"
+fi
+
+[[ $failures -eq 0 ]] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "all checks passed"

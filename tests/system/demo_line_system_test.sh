@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The simulated line of scripts/demo-line.sh, seen from the root namespace
+# where the program runs: every ping host answers with its delay, the FTP
+# server serves at the shaped rate and takes uploads, the settings folder
+# names them, and `down` leaves nothing behind. `up` twice and `down` twice
+# behave. The line gets a name and a /24 of its own, so a line a user has up
+# is not touched.
+#
+# usage: demo_line_system_test.sh   (ULZ_RESPONDER names the delayed responder)
+# Exits 77 (skipped) without root, namespaces, tc, ping, curl or pyftpdlib.
+set -u
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+demo=$here/../../scripts/demo-line.sh
+
+skip() {
+    echo "SKIP: $*" >&2
+    exit 77
+}
+[[ $(id -u) -eq 0 ]] || skip "the simulated line needs root"
+ip netns add "ulz-$$-probe" 2>/dev/null || skip "ip netns add does not work here"
+ip netns del "ulz-$$-probe"
+for tool in tc ping curl setpriv; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null || skip "Debian's python3-pyftpdlib is not installed"
+[[ -x ${ULZ_RESPONDER:-} ]] || { echo "ULZ_RESPONDER does not name the responder" >&2; exit 2; }
+
+name=ulzt$$
+name=${name:0:10}
+net=""
+for c in $(seq 1 254); do
+    if [[ -z $(ip -4 route show "10.215.$c.0/24") ]]; then
+        net=10.215.$c
+        break
+    fi
+done
+[[ -n $net ]] || { echo "no free 10.215.x.0/24 here" >&2; exit 1; }
+
+# The outage comes 6 s after the start and lasts 3 s, so the test can see it.
+up_args=(--name "$name" --net "$net" --owner nobody --delay 24 --jitter 0.5 --hosts 3
+    --outage 9:3 --down-kbit 2048 --up-kbit 256)
+work=$(mktemp -d)
+trap '"$demo" down --name "$name" >/dev/null 2>&1; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+failures=0
+check() {
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok: $what"
+    else
+        echo "FAILED: $what" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# Round trips of five pings to one address, as "min avg max" in ms.
+rtts() {
+    ping -n -q -c 5 -i 0.2 -W 1 "$1" 2>/dev/null |
+        awk -F'[/ =]+' '/^rtt/ { print $6, $7, $8 }'
+}
+
+within() {  # within VALUE EXPECTED TOLERANCE
+    awk -v v="$1" -v e="$2" -v t="$3" 'BEGIN { exit !(v != "" && v >= e - t && v <= e + t) }'
+}
+
+# Whether a process has ended: gone, or a zombie its new parent has yet to reap.
+ended() {
+    local state
+    for _ in $(seq 40); do
+        state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
+        [[ -z $state || $state == Z ]] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+host_answers() {  # host_answers ADDRESS DELAY_MS
+    local min avg max
+    read -r min avg max < <(rtts "$1")
+    echo "   $1: min $min, avg $avg, max $max ms (expected $2 ± 2)"
+    within "$min" "$2" 2 && within "$max" "$2" 2
+}
+
+ping_range=$(cat /proc/sys/net/ipv4/ping_group_range)
+settings=$("$demo" up "${up_args[@]}") || { echo "FAILED: up" >&2; exit 1; }
+check "up prints the settings folder" test -d "$settings"
+
+# Host 3 is silent from 6 to 9 s after its responder started, and again every
+# 9 s. Its responder's age sets the start of 30 pings 0.2 s apart from 5 s into
+# one period on: their lost replies make one run of about 15, and the last
+# ones come back. A slow `up` only shifts this to a later period.
+responder_age() {
+    local pid
+    for pid in $(ip netns pids "$name-line"); do
+        if tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- '--outage'; then
+            awk -v tick="$(getconf CLK_TCK)" 'NR == FNR { up = $1; next } { print up - $22 / tick }' \
+                /proc/uptime "/proc/$pid/stat"
+            return 0
+        fi
+    done
+    return 1
+}
+age=$(responder_age) || { echo "FAILED: no responder with an outage" >&2; exit 1; }
+lead=$(awk -v a="$age" 'BEGIN { t = 5; while (t < a) t += 9; print t - a }')
+(sleep "$lead" && exec ping -n -c 30 -i 0.2 -W 1 "$net.13") >"$work/outage" 2>&1 &
+outage_ping=$!
+
+# The hosts, with the delays of --delay 24: 24, 31, 47 ms; host 3 once its
+# outage is over.
+check "host 1 answers after 24 ms" host_answers "$net.11" 24
+check "host 2 answers after 31 ms" host_answers "$net.12" 31
+
+lost_run() {  # the longest run of missing sequence numbers in the ping output
+    awk -F'icmp_seq=' '/icmp_seq=/ { split($2, f, " "); got[f[1]] = 1 }
+        END { run = 0; best = 0
+              for (i = 1; i <= 30; i++) { if (got[i]) run = 0; else if (++run > best) best = run }
+              print best }' "$1"
+}
+
+wait "$outage_ping"
+run=$(lost_run "$work/outage")
+echo "   host 3: longest run of lost replies $run (expected 15 ± 2)"
+check "host 3 is silent for its outage" within "$run" 15 2
+check "host 3 answers after its outage" grep -q 'icmp_seq=30 ' "$work/outage"
+check "host 3 answers after 47 ms" host_answers "$net.13" 47
+
+# Download: the shaper charges whole frames (1514 bytes for 1448 bytes of
+# data with TCP timestamps), so the payload rate is that share of the line's.
+expected=$(awk 'BEGIN { printf "%.0f", 2048000 / 8 * 1448 / 1514 }')
+read -r size start total < <(curl -s -P - -o "$work/fic2M" \
+    -w '%{size_download} %{time_starttransfer} %{time_total}\n' --max-time 30 \
+    "ftp://$net.2:2121/fic2M")
+rate=$(awk -v s="$size" -v a="$start" -v b="$total" 'BEGIN { if (b > a) printf "%.0f", s / (b - a) }')
+echo "   download: $size bytes at $rate B/s (expected $expected ± 5 %)"
+check "fic2M comes whole" test "$size" = 2097152
+check "download at the shaped rate" awk -v r="$rate" -v e="$expected" 'BEGIN { exit !(r != "" && r >= e * 0.95 && r <= e * 1.05) }'
+
+head -c 65536 /dev/urandom >"$work/up"
+check "anonymous upload" curl -s -P - -T "$work/up" --max-time 30 "ftp://$net.2:2121/up"
+check "the upload is stored whole" cmp -s "$work/up" "/run/$name/ftp/up"
+
+# The settings folder names the line.
+check "config.ini names the hosts" grep -qx "2=$net.11" "$settings/config.ini"
+check "config.ini names the FTP server" grep -qx "11=2121" "$settings/config.ini"
+position=$(ip -o link show | awk -F': ' -v w="$name" '{ sub(/@.*/, "", $2) } $2 == w { print NR - 1 }')
+check "perso.ini selects the line's interface ($position)" grep -qx "interface=$position" "$settings/perso.ini"
+check "the settings folder belongs to its owner" test "$(stat -c %U "$settings")" = nobody
+
+pids=$(ip netns pids "$name-line")
+check "up again replaces the line" "$demo" up "${up_args[@]}" >/dev/null
+for pid in $pids; do
+    check "up again ended the earlier process $pid" ended "$pid"
+done
+check "one line after up twice" test "$(ip -o link show | grep -c ": $name@")" = 1
+check "host 1 answers after up twice" host_answers "$net.11" 24
+
+pids=$(ip netns pids "$name-line")
+check "down" "$demo" down --name "$name"
+check "down again" "$demo" down --name "$name"
+check "no namespace left" bash -c "! ip netns list | grep -q '^$name-line'"
+check "no interface left" bash -c "! ip link show $name >/dev/null 2>&1"
+check "no qdisc left" bash -c "! tc qdisc show | grep -q 'dev $name '"
+check "no route left" test -z "$(ip -4 route show "$net.0/24")"
+check "no state left" test ! -e "/run/$name"
+for pid in $pids; do
+    check "process $pid ended" ended "$pid"
+done
+check "ping_group_range as it was" test "$(cat /proc/sys/net/ipv4/ping_group_range)" = "$ping_range"
+check "status says down" bash -c "! '$demo' status --name '$name' >/dev/null"
+
+[[ $failures -eq 0 ]] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "all checks passed"
