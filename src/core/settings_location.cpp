@@ -23,7 +23,7 @@ SettingsPaths locateSettings(const SettingsPlaces& places,
     if (fileExists(exeDir + kConfigFileName)) {
         return {exeDir + kConfigFileName, exeDir + kPersoFileName, exeDir};
     }
-    // The base directory specification ignores a relative $XDG_CONFIG_HOME.
+    // freedesktop.org's base-directory rules ignore a relative $XDG_CONFIG_HOME.
     std::string base;
     if (!places.xdgConfigHome.empty() && places.xdgConfigHome.front() == '/') {
         base = withSlash(places.xdgConfigHome);
