@@ -1,4 +1,5 @@
 #include "platform/file_ini.h"
+#include "platform/fd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,27 +19,6 @@
 
 namespace ulz {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return fd_; }
-    // Hands the descriptor over so that the caller can see close() fail.
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 enum class ReadStatus { Ok, Missing, Failed };
 

@@ -17,6 +17,7 @@
 
 #include "core/ftp_reply.h"
 #include "core/ftp_url.h"
+#include "platform/fd.h"
 #include "platform/name_resolution.h"
 
 namespace ulz {
@@ -33,31 +34,6 @@ void initLibcurlOnce() {
     // curl_global_init is not thread-safe; a function-local static is.
     [[maybe_unused]] static const CURLcode status = curl_global_init(CURL_GLOBAL_DEFAULT);
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes now, so that the caller sees close() fail (a full disk may
-    // only show there).
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -100,7 +76,8 @@ CURLcode perform(CURL* easy) {
             }
         }
         if (ended || status != CURLM_OK || running == 0) {
-            if (!ended) result = status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+            if (!ended)
+                result = status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
             break;
         }
         if (curl_multi_poll(multi.get(), nullptr, 0, kPerformSliceMs, nullptr) != CURLM_OK) {

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/icmp_packet.h"
 #include "platform/name_resolution.h"
 
@@ -48,24 +49,6 @@ constexpr int kLookupSliceMs = 20;
 // Room for the largest IPv4 datagram, so a reply is never truncated (a
 // truncated reply would fail its checksum).
 constexpr std::size_t kReceiveBufferSize = 65536;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 struct Target {
     sockaddr_storage address{};
