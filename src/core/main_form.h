@@ -236,6 +236,9 @@ private:
     // The benchmark's share of the reply step, with the time as reported.
     void pingBenchStep(std::uint32_t rtt);
     void endPingBench();
+    // The analysis's start: figures and history from zero, the interface
+    // followed, fresh counter baselines.
+    void restartAnalysis();
     void startTransfer();
     void stopTransfer();
     // What follows the end of a transfer while the throughput benchmark runs.

@@ -32,15 +32,8 @@ void MainForm::Button6Click() {
         // A transfer started by hand must not be reported as the benchmark's.
         if (transferRunning()) stopTransfer();
 
-        traffic.trafCount = 0;
-        traffic.avgDl = traffic.avgUl = traffic.avgFtp = 0.0f;
-        lbFMoy.caption = kNotAvailable;
-        lbFtp.caption = kNotAvailable;
         Button6.caption = kBenchStopCaption;
-        cbIf.enabled = false;
-        Button4Click();
-        FollowInterface(cbIf.itemIndex);
-        for (int i = 0; i < 4; ++i) ReadIfCounters();
+        restartAnalysis();
         gpPing.enabled = false;
         setBurstChecked(true);
         for (Button* b : {&Button3, &Button4, &Button5, &Button7}) b->enabled = false;

@@ -119,17 +119,22 @@ void MainForm::ReadIfCounters() {
     t.ulSample = static_cast<float>(step.outSample);
 }
 
+void MainForm::restartAnalysis() {
+    traffic.trafCount = 0;
+    traffic.avgDl = traffic.avgUl = traffic.avgFtp = 0.0f;
+    lbFMoy.caption = kNotAvailable;
+    lbFtp.caption = kNotAvailable;
+    cbIf.enabled = false;
+    Button4Click();
+    FollowInterface(cbIf.itemIndex);
+    // Fresh baselines for the chosen interface.
+    for (int i = 0; i < 4; ++i) ReadIfCounters();
+}
+
 void MainForm::Button3Click() {
     if (Button3.caption == kAnalyseCaption) {
-        traffic.trafCount = 0;
-        traffic.avgDl = traffic.avgUl = traffic.avgFtp = 0.0f;
-        lbFMoy.caption = kNotAvailable;
-        lbFtp.caption = kNotAvailable;
         Button3.caption = kStopAnalyseCaption;
-        cbIf.enabled = false;
-        Button4Click();
-        FollowInterface(cbIf.itemIndex);
-        for (int i = 0; i < 4; ++i) ReadIfCounters();
+        restartAnalysis();
         tmTraffCollect.enabled = true;
         tmTGraph.enabled = true;
     } else {
