@@ -2,15 +2,15 @@
 // to and its four windows, created in the order the program relies on.
 #pragma once
 
-#include "core/auth_form.h"
-#include "core/ftp_client.h"
-#include "core/ini_file.h"
-#include "core/interface_table.h"
-#include "core/local_files.h"
+#include "core/verification/auth_form.h"
+#include "core/transfer/ftp_client.h"
+#include "core/settings/ini_file.h"
+#include "core/traffic/interface_table.h"
+#include "core/transfer/local_files.h"
 #include "core/main_form.h"
 #include "core/messages.h"
-#include "core/opts_form.h"
-#include "core/pinger.h"
+#include "core/settings/opts_form.h"
+#include "core/latency/pinger.h"
 #include "core/result_form.h"
 
 namespace ulz {

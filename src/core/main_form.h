@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/canvas.h"
+#include "core/common/canvas.h"
 #include "core/controls.h"
-#include "core/pending_call.h"
-#include "core/pinger.h"
-#include "core/traffic_state.h"
-#include "core/transfer_state.h"
+#include "core/common/pending_call.h"
+#include "core/latency/pinger.h"
+#include "core/traffic/traffic_state.h"
+#include "core/transfer/transfer_state.h"
 
 namespace ulz {
 

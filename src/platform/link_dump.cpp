@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/cp1252.h"
+#include "core/common/cp1252.h"
 
 namespace ulz {
 

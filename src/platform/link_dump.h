@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/interface_table.h"
+#include "core/traffic/interface_table.h"
 
 namespace ulz {
 

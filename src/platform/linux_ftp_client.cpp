@@ -15,8 +15,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/ftp_reply.h"
-#include "core/ftp_url.h"
+#include "core/transfer/ftp_reply.h"
+#include "core/transfer/ftp_url.h"
 #include "platform/fd.h"
 #include "platform/name_resolution.h"
 

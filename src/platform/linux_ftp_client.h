@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "core/ftp_client.h"
-#include "core/ftp_failure.h"
-#include "core/transfer_watchdog.h"
+#include "core/transfer/ftp_client.h"
+#include "core/transfer/ftp_failure.h"
+#include "core/transfer/transfer_watchdog.h"
 
 namespace ulz {
 

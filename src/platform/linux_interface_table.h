@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/interface_table.h"
+#include "core/traffic/interface_table.h"
 
 namespace ulz {
 

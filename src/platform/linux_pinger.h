@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "core/pinger.h"
+#include "core/latency/pinger.h"
 
 namespace ulz {
 

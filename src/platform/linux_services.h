@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/app.h"
-#include "core/settings.h"
-#include "core/settings_location.h"
-#include "platform/file_ini.h"
+#include "core/settings/settings.h"
+#include "core/settings/settings_location.h"
+#include "platform/linux_ini_file.h"
 #include "platform/linux_ftp_client.h"
 #include "platform/linux_interface_table.h"
 #include "platform/linux_pinger.h"
@@ -35,8 +35,8 @@ struct LinuxServices {
         return Services{pinger, messages, config, perso, interfaces, ftp, files};
     }
 
-    FileIni config;
-    FileIni perso;
+    LinuxIniFile config;
+    LinuxIniFile perso;
     LinuxPinger pinger;
     LinuxFtpClient ftp;
     LinuxInterfaceTable interfaces;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/local_files.h"
+#include "core/transfer/local_files.h"
 
 namespace ulz {
 

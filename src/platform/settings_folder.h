@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/settings_location.h"
+#include "core/settings/settings_location.h"
 
 namespace ulz {
 

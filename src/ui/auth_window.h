@@ -2,7 +2,7 @@
 // throughput report's below them.
 #pragma once
 
-#include "core/auth_form.h"
+#include "core/verification/auth_form.h"
 #include "ui/tool_window.h"
 
 namespace ulz::ui {

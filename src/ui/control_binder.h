@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <stdexcept>
 
-#include "core/canvas.h"
+#include "core/common/canvas.h"
 #include "core/controls.h"
 
 namespace ulz::ui {

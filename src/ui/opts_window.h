@@ -1,7 +1,7 @@
 // The options window: region, modem, plan and the plan's rates.
 #pragma once
 
-#include "core/opts_form.h"
+#include "core/settings/opts_form.h"
 #include "ui/tool_window.h"
 
 namespace ulz::ui {

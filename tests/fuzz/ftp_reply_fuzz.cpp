@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/cp1252.h"
-#include "core/ftp_failure.h"
-#include "core/ftp_reply.h"
-#include "core/ftp_url.h"
+#include "core/common/cp1252.h"
+#include "core/transfer/ftp_failure.h"
+#include "core/transfer/ftp_reply.h"
+#include "core/transfer/ftp_url.h"
 
 #define FTP_FUZZ_CHECK(cond)                                                                \
     do {                                                                                    \

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/cp1252.h"
-#include "core/ini_format.h"
+#include "core/common/cp1252.h"
+#include "core/settings/ini_format.h"
 
 #define INI_FUZZ_CHECK(cond)                                                                  \
     do {                                                                                      \

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "core/cp1252.h"
+#include "core/common/cp1252.h"
 #include "platform/link_dump.h"
 
 #define NETLINK_FUZZ_CHECK(cond)                                                                  \

@@ -22,7 +22,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/number_text.h"
+#include "core/common/number_text.h"
 #include "platform/linux_services.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
@@ -119,7 +119,7 @@ private:
     void startProgram(int port, const char* remoteName) {
         settingsDir = std::make_unique<QTemporaryDir>();
         {
-            ulz::FileIni config(settingsDir->filePath(QStringLiteral("config.ini")).toStdString());
+            ulz::LinuxIniFile config(settingsDir->filePath(QStringLiteral("config.ini")).toStdString());
             // The benchmark downloads the fourth file.
             config.writeString("ftp", "0", "4");
             for (int i = 1; i <= 4; ++i) config.writeString("ftp", ulz::intToStr(i), remoteName);

@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "../unit/fake_interface_table.h"
-#include "../unit/fake_transfer.h"
+#include "fake_interface_table.h"
+#include "fake_transfer.h"
 #include "core/app.h"
-#include "platform/file_ini.h"
+#include "platform/linux_ini_file.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/program_windows.h"
@@ -80,8 +80,8 @@ public:
     QTemporaryDir dir;
     ScriptedPinger pinger;
     ui::QtMessages messages;
-    FileIni config;
-    FileIni perso;
+    LinuxIniFile config;
+    LinuxIniFile perso;
     FakeInterfaceTable interfaces;
     FakeFtpClient ftp;
     FakeLocalFiles files;

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "core/certificate.h"
+#include "core/verification/certificate.h"
 #include "gui_fixture.h"
 #include "ui/auth_window.h"
 #include "ui/main_window.h"

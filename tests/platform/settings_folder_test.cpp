@@ -1,5 +1,5 @@
 // Where the program finds config.ini and writes perso.ini, on real folders:
-// the files that FileIni then reads and writes in each case.
+// the files that LinuxIniFile then reads and writes in each case.
 #include "platform/settings_folder.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/file_ini.h"
+#include "platform/linux_ini_file.h"
 
 namespace ulz {
 namespace {
@@ -95,12 +95,12 @@ TEST_F(SettingsFolderTest, FilesReadAndWrittenInEachPlace) {
         EXPECT_EQ(fs::weakly_canonical(paths.perso), fs::weakly_canonical(base / c.perso));
 
         // The program reads config.ini there and can keep its choices there.
-        FileIni config(paths.config);
+        LinuxIniFile config(paths.config);
         EXPECT_NE(config.readString("ping", "2", "none"), "none");
-        FileIni perso(paths.perso);
+        LinuxIniFile perso(paths.perso);
         ASSERT_NO_THROW(perso.writeStrings("perso", {{"interface", "3"}}));
         EXPECT_TRUE(fs::is_regular_file(base / c.perso));
-        EXPECT_EQ(FileIni((base / c.perso).string()).readString("perso", "interface", ""), "3");
+        EXPECT_EQ(LinuxIniFile((base / c.perso).string()).readString("perso", "interface", ""), "3");
         // The installed default is never written.
         EXPECT_FALSE(fs::exists(base / "prefix/share/UlvekLineZelk/perso.ini"));
     }

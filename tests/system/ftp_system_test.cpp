@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "core/number_text.h"
+#include "core/common/number_text.h"
 #include "platform/linux_services.h"
 #include "ui/auth_window.h"
 #include "ui/main_window.h"
@@ -171,7 +171,7 @@ private Q_SLOTS:
         messages.clear();
         settingsDir = std::make_unique<QTemporaryDir>();
         {
-            ulz::FileIni config(settingsDir->filePath(QStringLiteral("config.ini")).toStdString());
+            ulz::LinuxIniFile config(settingsDir->filePath(QStringLiteral("config.ini")).toStdString());
             const std::string addr = env("ULZ_FTP_SERVER_ADDR").toStdString();
             const char* files[] = {"fic1M", "fic1M", "absent", "fic2M"};
             config.writeString("ftp", "0", "4");

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "platform/file_ini.h"
+#include "platform/linux_ini_file.h"
 #include "platform/linux_services.h"
 #include "ui/auth_window.h"
 #include "ui/main_window.h"
@@ -31,7 +31,7 @@ private Q_SLOTS:
 
         QTemporaryDir dir;
         {
-            ulz::FileIni config(dir.filePath(QStringLiteral("config.ini")).toStdString());
+            ulz::LinuxIniFile config(dir.filePath(QStringLiteral("config.ini")).toStdString());
             // Keys 2, 4 and 5 make the host list; key 3, the host of a
             // machine without a region, takes the first place at start-up.
             config.writeString("ping", "1", "5");

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/number_text.h"
+#include "core/common/number_text.h"
 #include "fakes.h"
 #include "platform/linux_pinger.h"
 #include "post_queue.h"

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "../unit/fakes.h"
+#include "fakes.h"
 #include "kernel_counters.h"
 #include "platform/linux_interface_table.h"
 #include "raw_frames.h"

@@ -1,0 +1,156 @@
+// The throughput benchmark: the analysis in burst mode, a download then an
+// upload, each followed by its report lines, then both scores and the
+// certificate in the results window.
+#include <stdexcept>
+
+#include "core/app.h"
+#include "core/verification/certificate.h"
+#include "core/common/fixed_arith.h"
+#include "core/main_form.h"
+#include "core/common/number_text.h"
+
+namespace ulz {
+namespace {
+
+// The benchmark downloads the fourth test file and uploads 1024000 bytes.
+constexpr int kBenchFilePosition = 3;
+constexpr std::int32_t kBenchUploadSize = 1024000;
+
+// A caption read back as a number; the score step cannot go on without it.
+long double captionNumber(const Label& label) {
+    const std::optional<double> value = strToFloat(label.caption);
+    if (!value) {
+        throw std::runtime_error("« " + label.caption + " » n'est pas une valeur numérique valide");
+    }
+    return *value;
+}
+
+}  // namespace
+
+void MainForm::Button6Click() {
+    if (Button6.caption == kBenchStartCaption) {
+        // A transfer started by hand must not be reported as the benchmark's.
+        if (transferRunning()) stopTransfer();
+
+        Button6.caption = kBenchStopCaption;
+        restartAnalysis();
+        gpPing.enabled = false;
+        setBurstChecked(true);
+        for (Button* b : {&Button3, &Button4, &Button5, &Button7}) b->enabled = false;
+        cbFic.enabled = false;
+        // Unticking burst would leave the scores "N/A" to read, and switching
+        // units halfway would mix ko/s and kbps in them.
+        burst.enabled = rbKos.enabled = RadioButton2.enabled = false;
+        cbFic.select(kBenchFilePosition);
+        transfer.testFileSize = kBenchUploadSize;
+
+        ResultForm& result = app_.Result;
+        result.ClearReport();
+        result.AddReportLine("BenchMark Débits démarré.");
+        result.AddReportLine("\r\nRégion : " + app_.Opts.cbRegion.text);
+        result.AddReportLine("Modem : " + app_.Opts.cbModem.text);
+        result.AddReportLine("Forfait : " + app_.Opts.cbForfait.text);
+
+        tbench.downloadInstability.clear();
+        tbench.tBenchActive = true;
+        tmStartBench.enabled = true;
+        tmTraffCollect.enabled = true;
+        tmTGraph.enabled = true;
+        return;
+    }
+
+    tmTraffCollect.enabled = false;
+    tmTGraph.enabled = false;
+    tbench.tBenchActive = false;
+    // No transfer goes on behind enabled controls.
+    if (transferRunning()) stopTransfer();
+    tmStartBench.enabled = false;
+    gpPing.enabled = true;
+    setBurstChecked(false);
+    for (Button* b : {&Button3, &Button4, &Button5, &Button7}) b->enabled = true;
+    cbFic.enabled = true;
+    burst.enabled = rbKos.enabled = RadioButton2.enabled = true;
+    Button6.caption = kBenchStartCaption;
+    traffic.skipSample = true;
+    cbIf.enabled = true;
+}
+
+void MainForm::tmStartBenchTimer() {
+    tmStartBench.enabled = false;
+    StartStopTransfer("Button5");
+}
+
+void MainForm::benchHandOver() {
+    try {
+        if (!traffic.ftpDownload) {
+            CalcResult(1);
+            window.enabled = false;
+            app_.Result.ShowResults();
+            Button6Click();
+        } else {
+            CalcResult(0);
+            StartStopTransfer("Button7");
+        }
+    } catch (...) {
+        // A score step that cannot go on leaves the benchmark idle, not half-running.
+        if (tbench.tBenchActive) Button6Click();
+        throw;
+    }
+}
+
+void MainForm::CalcResult(int direction) {
+    if (direction != 0 && direction != 1) return;
+    const bool down = direction == 0;
+    ResultForm& result = app_.Result;
+    TrafficState& t = traffic;
+
+    const auto addDirectionLines = [&] {
+        const Label& average = down ? lbMoyd : lbMoyu;
+        result.AddReportLine(std::string("\r\n \r\n Test de débit ") +
+                             (down ? "descendant" : "remontant") + " sur " + ftp_.host() + " :");
+        result.AddReportLine("     Débit FTP moyen : " + lbFMoy.caption + " (" + lbFtpc.caption +
+                             " du forfait)");
+        result.AddReportLine("     Débit Ethernet moyen : " + average.caption +
+                             " (Pertes: " + lbLoss.caption + "%)");
+        result.AddReportLine("     Instabilité : " + (down ? lbStabd : lbStabu).caption);
+        result.AddReportLine("     Performances burst : " + (down ? lbPerfd : lbPerfu).caption);
+        result.AddReportLine("     Vitesse max théorique : " + (down ? lbMaxd : lbMaxu).caption);
+    };
+
+    // Products left to right in extended precision; only the totals are single.
+    const long double ftp = t.avgFtp;
+    if (down) {
+        addDirectionLines();
+        tbench.downloadInstability = lbStabd.caption;
+        const long double stab = captionNumber(lbStabd);
+        const long double perf = captionNumber(lbPerfd);
+        const long double plan = app_.Opts.downRate();
+        tbench.scoreLine = storeSingle((8192.0L * ftp * 2500 / plan - 300 * stab) + 100 * perf);
+        tbench.scoreDebit = storeSingle((25.0L * ftp - 300 * stab) + 100 * perf);
+        return;
+    }
+
+    const long double stab = captionNumber(lbStabu);
+    const long double perf = captionNumber(lbPerfu);
+    const long double plan = app_.Opts.upRate();
+    tbench.scoreLine =
+        storeSingle(((8192.0L * ftp * 2500 / plan + tbench.scoreLine) - 300 * stab) + 100 * perf);
+    tbench.scoreDebit = storeSingle(((25.0L * ftp + tbench.scoreDebit) - 300 * stab) + 100 * perf);
+    addDirectionLines();
+
+    const std::int32_t n = truncateToInt32(static_cast<double>(tbench.scoreLine));
+    const std::int32_t m = truncateToInt32(static_cast<double>(tbench.scoreDebit));
+    result.AddReportLine("\r\n  Score : " + intToStr(n) + " LineZelk");
+    result.AddReportLine("  Score : " + intToStr(m) + " DébitZelk");
+    result.SetScoreText(intToStr(n) + " LineZelk");
+    // The download instability as its report line printed it, so that the
+    // figures retyped from the report verify.
+    const std::string& instability =
+        tbench.downloadInstability.empty() ? lbStabd.caption : tbench.downloadInstability;
+    const std::string certificateText =
+        lbFMoy.caption + lbLoss.caption + instability + lbPerfu.caption + result.GetScoreText();
+    result.AddReportLine("\r\nCertificat d'authenticité : " +
+                         ComputeCertificateOfText(certificateText));
+}
+
+}  // namespace ulz

@@ -1,0 +1,155 @@
+// Test transfers: the FTP download of the chosen test file or the upload of a
+// generated one, measured by the connection analysis while they run.
+#include <array>
+#include <exception>
+
+#include "core/app.h"
+#include "core/main_form.h"
+#include "core/common/number_text.h"
+#include "core/settings/settings.h"
+
+namespace ulz {
+namespace {
+
+// Upload file size by position in the test-file list; later positions keep
+// the last size. 1024000 is 1000 x 1024, as the lists have always said.
+constexpr std::array<std::int32_t, 6> kTestFileSizes = {300000,  500000,  1024000,
+                                                        2048000, 4096000, 8192000};
+
+// One record of the upload file: 46 letters, CR LF, a zero byte and a filler.
+constexpr std::size_t kRecordSize = 50;
+std::string uploadRecord() {
+    std::string record(46, 'A');
+    record += "\r\n";
+    record += '\0';
+    record += ' ';
+    return record;
+}
+
+}  // namespace
+
+void MainForm::cbFicChange() {
+    const int position = cbFic.itemIndex;
+    if (position >= 0 && position < static_cast<int>(kTestFileSizes.size())) {
+        transfer.testFileSize = kTestFileSizes[static_cast<std::size_t>(position)];
+    }
+}
+
+void MainForm::MakeUploadFile(const std::string& name) {
+    LocalFiles& files = app_.services.files;
+    if (files.exists(name)) files.remove(name);
+    const std::string record = uploadRecord();
+    const std::size_t records = transfer.testFileSize > 0
+                                    ? static_cast<std::size_t>(transfer.testFileSize) / kRecordSize
+                                    : 0;
+    std::string bytes;
+    bytes.reserve(records * kRecordSize);
+    for (std::size_t i = 0; i < records; ++i) bytes += record;
+    // Not checked here: a file that cannot be made makes the upload fail,
+    // and the client says why.
+    files.writeNew(name, bytes);
+}
+
+void MainForm::StartStopTransfer(std::string_view sender) {
+    if (sender == "Button5" || sender == "Button7") {
+        traffic.ftpDownload = sender == "Button5";
+        if (Button3.caption == kAnalyseCaption && !tbench.tBenchActive) Button3Click();
+    }
+    if (lbTest.caption == kTransferIdleCaption) {
+        startTransfer();
+    } else {
+        stopTransfer();
+    }
+}
+
+void MainForm::startTransfer() {
+    lbTest.caption = kTransferStopCaption;
+    traffic.ftpCount = 0;
+    cbFic.enabled = false;
+
+    // The servers are read afresh at every start: download keys 1 and 11,
+    // upload keys 0 and 10.
+    const IniFile& config = app_.services.config;
+    const int direction = traffic.ftpDownload ? 1 : 0;
+    ftp_.setHost(config.readString("ftpserv", intToStr(direction), kDefaultFtpServer));
+    ftp_.setPort(config.readInteger("ftpserv", intToStr(direction + 10), FtpClient::kDefaultPort));
+
+    traffic.ftpLastBytes = 0;
+    traffic.trafCount = 0;
+    // The FTP figures of the last transfer are not this one's: a transfer
+    // that never connects must not be reported with them.
+    lbFtp.caption = kNotAvailable;
+    lbFMoy.caption = kNotAvailable;
+    lbFtpc.caption = "0%";
+    lbLoss.caption = kNotAvailable;
+    traffic.avgFtp = 0.0f;
+
+    const PendingCall::Ticket ticket = transferCall_.start();
+    FtpEvents events{[this, ticket] {
+                         if (transferCall_.current(ticket)) ftpTransactionStart();
+                     },
+                     [this, ticket] {
+                         if (transferCall_.finish(ticket)) ftpSuccess();
+                     },
+                     [this, ticket](const std::string& message) {
+                         if (transferCall_.finish(ticket)) ftpFailure(message);
+                     }};
+    try {
+        if (traffic.ftpDownload) {
+            ftp_.download(cbFic.itemIndex >= 0 ? cbFic.text : std::string(), kTransferFileName,
+                          std::move(events));
+        } else {
+            MakeUploadFile(kTransferFileName);
+            ftp_.upload(kTransferFileName, kUploadRemoteName, std::move(events));
+        }
+    } catch (const std::exception& e) {
+        // A transfer that cannot even start ends as a failed one.
+        if (transferCall_.finish(ticket)) transferFailed(e.what());
+    }
+}
+
+void MainForm::stopTransfer() {
+    lbTest.caption = kTransferIdleCaption;
+    cbFic.enabled = true;
+    // Ends the data and the control connection; nothing of this transfer
+    // reaches the window afterwards.
+    ftp_.disconnect();
+    transferCall_.drop();
+    LocalFiles& files = app_.services.files;
+    if (files.exists(kTransferFileName)) files.remove(kTransferFileName);
+    if (tbench.tBenchActive) benchHandOver();
+}
+
+void MainForm::ftpTransactionStart() {
+    traffic.ftpCount = 0;
+}
+
+void MainForm::EndTransfer() {
+    ftp_.disconnect();
+    LocalFiles& files = app_.services.files;
+    if (files.exists(kTransferFileName)) files.remove(kTransferFileName);
+    StartStopTransfer({});
+}
+
+void MainForm::ftpSuccess() {
+    // A report when no transfer runs would take the start path.
+    if (!transferRunning()) return;
+    EndTransfer();
+}
+
+void MainForm::ftpFailure(const std::string& message) {
+    if (!transferRunning()) return;
+    transferFailed(message);
+}
+
+void MainForm::transferFailed(const std::string& message) {
+    try {
+        EndTransfer();
+    } catch (...) {
+        app_.services.messages.showError(message);
+        throw;
+    }
+    app_.services.messages.showError(message);
+}
+
+}  // namespace ulz

@@ -1,0 +1,38 @@
+// State of the test transfers and of the throughput benchmark that chains
+// them; the analysis figures they are measured by live in TrafficState.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/transfer/ftp_client.h"
+
+namespace ulz {
+
+// The test display left of Download and Upload is the transfer's state.
+inline constexpr const char* kTransferIdleCaption = "Test :";
+inline constexpr const char* kTransferStopCaption = "Stop :";
+
+// The local file of every transfer, in the current directory.
+inline constexpr const char* kTransferFileName = "testdown.tmp";
+// The remote name of every upload.
+inline constexpr const char* kUploadRemoteName = "upload";
+
+struct TransferState {
+    std::int32_t testFileSize = 300000;  // bytes of the upload file
+};
+
+inline constexpr const char* kBenchStartCaption = "Démarrer TrafficZelk";
+inline constexpr const char* kBenchStopCaption = "Arrêt";
+
+struct ThroughputBenchState {
+    bool tBenchActive = false;
+    // Running totals of the two scores, from the download run to the upload run.
+    float scoreLine = 0.0f;
+    float scoreDebit = 0.0f;
+    // lbStabd as the download run printed it: the certificate vouches for the
+    // printed figure, not for what the upload run left in the label.
+    std::string downloadInstability;
+};
+
+}  // namespace ulz

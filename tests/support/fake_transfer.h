@@ -1,0 +1,104 @@
+// Fakes of the FTP client and of the transfer file; the core and GUI tests share them.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/transfer/ftp_client.h"
+#include "core/transfer/local_files.h"
+
+namespace ulz::testing {
+
+// Records each transfer and holds its events until the test delivers them.
+// Unlike the real client it delivers them even after a disconnect, so tests
+// can show that the program ignores them.
+class FakeFtpClient : public FtpClient {
+public:
+    struct Transfer {
+        bool download = true;
+        std::string remoteName, localName, host;
+        int port = 0;
+        FtpEvents events;
+    };
+
+    void setHost(const std::string& h) override { host_ = h; }
+    void setPort(int p) override { port_ = p; }
+    std::string host() const override { return host_; }
+    int port() const override { return port_; }
+    void download(const std::string& remoteName, const std::string& localName,
+                  FtpEvents events) override {
+        begin({true, remoteName, localName, host_, port_, std::move(events)});
+    }
+    void upload(const std::string& localName, const std::string& remoteName,
+                FtpEvents events) override {
+        begin({false, remoteName, localName, host_, port_, std::move(events)});
+    }
+    void disconnect() override {
+        ++disconnects;
+        isConnected = false;
+    }
+    bool connected() const override { return isConnected; }
+    std::int32_t bytesReceived() const override { return received; }
+    std::int32_t bytesSent() const override { return sent; }
+
+    // The events of the newest transfer, as the real client orders them.
+    void startData() {
+        isConnected = true;
+        transfers.back().events.transactionStart();
+    }
+    void succeed() {
+        isConnected = false;
+        transfers.back().events.success();
+    }
+    void fail(const std::string& message) {
+        isConnected = false;
+        transfers.back().events.failure(message);
+    }
+
+    std::vector<Transfer> transfers;
+    int disconnects = 0;
+    bool isConnected = false;
+    std::int32_t received = 0;
+    std::int32_t sent = 0;
+    // Set to make the next transfer's start throw, as a client that cannot start would.
+    std::optional<std::string> throwOnStart;
+
+private:
+    void begin(Transfer t) {
+        if (throwOnStart) {
+            const std::string message = *throwOnStart;
+            throwOnStart.reset();
+            throw std::runtime_error(message);
+        }
+        received = sent = 0;
+        transfers.push_back(std::move(t));
+    }
+    std::string host_;
+    int port_ = kDefaultPort;
+};
+
+// Files held in memory, by name.
+class FakeLocalFiles : public LocalFiles {
+public:
+    bool exists(const std::string& name) const override { return files.count(name) != 0; }
+    void remove(const std::string& name) override {
+        files.erase(name);
+        removals.push_back(name);
+    }
+    bool writeNew(const std::string& name, std::string_view bytes) override {
+        files.erase(name);
+        if (refuseWrites) return false;
+        files[name] = std::string(bytes);
+        return true;
+    }
+
+    std::map<std::string, std::string> files;
+    std::vector<std::string> removals;
+    bool refuseWrites = false;
+};
+
+}  // namespace ulz::testing
