@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/icmp_packet.h"
+#include "platform/stamped_receive.h"
 
 namespace {
 
@@ -66,32 +67,6 @@ void writeReadyFile(const std::string& path) {
         if (!out) fail("ready file");
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) fail("ready file");
-}
-
-timespec toTimespec(Clock::duration d) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-    return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-}
-
-// When the kernel received the datagram that `message` holds: softirq
-// processing may reach our socket late on a busy machine, and the delay runs
-// from the arrival. The kernel stamps it on the real-time clock; only the
-// short span since then is taken from that clock.
-Clock::time_point arrivalTime(const msghdr& message) {
-    const auto now = Clock::now();
-    timespec realNow{};
-    ::clock_gettime(CLOCK_REALTIME, &realNow);
-    for (auto* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&message), c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-        timespec stamp;
-        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-        const auto age = std::chrono::seconds(realNow.tv_sec - stamp.tv_sec) +
-                         std::chrono::nanoseconds(realNow.tv_nsec - stamp.tv_nsec);
-        if (age >= std::chrono::nanoseconds::zero() && age < std::chrono::seconds(1)) {
-            return now - std::chrono::duration_cast<Clock::duration>(age);
-        }
-    }
-    return now;
 }
 
 // A number of milliseconds or seconds from the command line, within [0, limit).
@@ -176,8 +151,7 @@ int main(int argc, char** argv) {
     }
     const int bufferSize = 4 << 20;
     ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
-    const int on = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    ulz::enableReceiveStamps(sock);
     if (!readyFile.empty()) writeReadyFile(readyFile);
 
     // By due time: with jitter a later request may be answered first.
@@ -199,37 +173,25 @@ int main(int argc, char** argv) {
         timespec timeout{};
         const timespec* wait = nullptr;
         if (!pending.empty()) {
-            timeout = toTimespec(pending.begin()->first - now);
+            timeout = ulz::toTimespec(pending.begin()->first - now);
             wait = &timeout;
         }
         if (::ppoll(&fd, 1, wait, nullptr) < 0 && errno != EINTR) fail("ppoll");
         if (!(fd.revents & POLLIN)) continue;
 
-        for (;;) {
-            sockaddr_in from{};
-            iovec data{buffer.data(), buffer.size()};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-            msghdr message{};
-            message.msg_name = &from;
-            message.msg_namelen = sizeof from;
-            message.msg_iov = &data;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            const auto n = ::recvmsg(sock, &message, 0);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            const auto arrived = arrivalTime(message);
+        while (const auto datagram = ulz::receiveStamped(sock, buffer, 0,
+                                                          Clock::now() - std::chrono::seconds(1))) {
+            const auto arrived = datagram->arrived;
             const auto request = ulz::icmp::parseEcho(
-                std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
+                std::span<const std::uint8_t>(buffer.data(), datagram->size),
                 ulz::icmp::Family::V4, true);
             if (!request || request->type != ulz::icmp::kEchoRequestV4) continue;
             if (inOutage(arrived)) continue;
             const auto due =
                 arrived + delay +
                 (jitterMs > 0 ? milliseconds(spread(random)) : Clock::duration::zero());
+            sockaddr_in from{};
+            std::memcpy(&from, &datagram->from, sizeof from);
             pending.emplace(
                 due, Pending{from, ulz::icmp::buildEcho(
                                        ulz::icmp::Family::V4, ulz::icmp::kEchoReplyV4,

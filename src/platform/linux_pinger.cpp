@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/fd.h"
+#include "platform/stamped_receive.h"
 #include "platform/icmp_packet.h"
 #include "platform/name_resolution.h"
 
@@ -82,11 +83,6 @@ bool isPermissionError(int error) {
 
 std::int64_t wholeMilliseconds(Clock::duration d) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
-
-timespec toTimespec(Clock::duration d) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-    return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
 }  // namespace
@@ -237,8 +233,7 @@ private:
 
     static void configure(int socket, bool v4, bool raw) {
         const int ttl = Pinger::kTtl;
-        const int on = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        enableReceiveStamps(socket);
         if (v4) {
             ::setsockopt(socket, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
         } else {
@@ -290,50 +285,11 @@ private:
     // Reads every datagram waiting on the socket; the time ours arrived, if it came.
     std::optional<Clock::time_point> readReplies(int socket, const icmp::ReplyFilter& filter,
                                                  Clock::time_point sent) {
-        for (;;) {
-            sockaddr_storage from{};
-            iovec data{receive_.data(), receive_.size()};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-            msghdr message{};
-            message.msg_name = &from;
-            message.msg_namelen = sizeof from;
-            message.msg_iov = &data;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            const auto n = ::recvmsg(socket, &message, MSG_DONTWAIT);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::nullopt;
-            }
-            const auto readAt = Clock::now();
-            timespec realNow{};
-            ::clock_gettime(CLOCK_REALTIME, &realNow);
-            const std::span<const std::uint8_t> datagram(receive_.data(),
-                                                         static_cast<std::size_t>(n));
-            if (!icmp::isOurReply(datagram, toIpAddress(from), filter)) continue;
-            return readAt - wakeUpDelay(message, realNow, readAt - sent);
+        while (const auto reply = receiveStamped(socket, receive_, MSG_DONTWAIT, sent)) {
+            const std::span<const std::uint8_t> datagram(receive_.data(), reply->size);
+            if (icmp::isOurReply(datagram, toIpAddress(reply->from), filter)) return reply->arrived;
         }
-    }
-
-    // How long the reply waited in the kernel before this thread read it: a
-    // busy machine may take milliseconds to wake the thread, which is not
-    // part of the round trip. Kernel receive stamps use the real-time clock,
-    // so only the short span between the stamp and our read is taken from
-    // it, and only when it is plausible (a clock step makes it not).
-    static Clock::duration wakeUpDelay(const msghdr& message, const timespec& realNow,
-                                       Clock::duration elapsed) {
-        for (auto* c = CMSG_FIRSTHDR(&message); c;
-             c = CMSG_NXTHDR(const_cast<msghdr*>(&message), c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-            timespec stamp;
-            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-            const auto delay = std::chrono::seconds(realNow.tv_sec - stamp.tv_sec) +
-                               std::chrono::nanoseconds(realNow.tv_nsec - stamp.tv_nsec);
-            if (delay < Clock::duration::zero() || delay > elapsed) return {};
-            return std::chrono::duration_cast<Clock::duration>(delay);
-        }
-        return {};
+        return std::nullopt;
     }
 
     Fd stop_;

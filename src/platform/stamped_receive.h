@@ -1,0 +1,38 @@
+// Datagrams read with the kernel's receive stamp, and poll time-outs: a busy
+// machine may wake the reading thread milliseconds after a datagram arrived,
+// and that wait is not part of a round trip.
+#pragma once
+
+#include <sys/socket.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace ulz {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A duration as the timespec that ppoll() takes.
+timespec toTimespec(SteadyClock::duration d);
+
+// Asks the kernel to stamp every datagram `socket` receives.
+void enableReceiveStamps(int socket);
+
+struct StampedDatagram {
+    std::size_t size = 0;  // bytes placed at the start of the buffer
+    sockaddr_storage from{};
+    // When it arrived, on the steady clock: the read time less the wait the
+    // stamp shows, when that puts the arrival between `notBefore` and the
+    // read (a clock step makes it fall outside); otherwise the read time.
+    SteadyClock::time_point arrived;
+};
+
+// Reads one waiting datagram; nothing when none waits or the read fails.
+std::optional<StampedDatagram> receiveStamped(int socket, std::span<std::uint8_t> buffer,
+                                              int flags, SteadyClock::time_point notBefore);
+
+}  // namespace ulz
