@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fd.h"
 #include "platform/link_dump.h"
 #include "platform/linux_interface_table.h"
 #include "raw_frames.h"
@@ -350,20 +351,6 @@ TEST(LinkDescription, NamesTheLinkAndWhatItIs) {
 }
 
 // --- The running system ------------------------------------------------------
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string nameOf(const InterfaceRow& row) {
     return row.description.substr(0, row.description.find(" ("));
