@@ -68,17 +68,9 @@ if ! ulz_netns_available 2>/dev/null || ! command -v tc >/dev/null; then
     echo "2. shaped line: skipped (needs root, ip netns and tc)"
     exit 0
 fi
-for name in client server; do
-    ulz_netns_create "$name"
-    ulz_netns_sysctl "$name" net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-done
+ulz_netns_create_v4 client server
 ulz_netns_link client server 1
-ulz_netns_exec server tc qdisc add dev v1-client root tbf rate 2048kbit burst 8kb latency 200ms ||
-    ulz_netns_fail "tc in server"
-ulz_netns_exec client tc qdisc add dev v1-server root tbf rate 256kbit burst 8kb latency 200ms ||
-    ulz_netns_fail "tc in client"
-ulz_netns_exec client ip link set dev v1-server gso_max_segs 1 || ulz_netns_fail "gso in client"
-ulz_netns_exec server ip link set dev v1-client gso_max_segs 1 || ulz_netns_fail "gso in server"
+ulz_netns_shape client server 1 2048kbit 256kbit
 mkdir -p "$out/line"
 for size in 1 2 4; do head -c $((size * 1048576)) /dev/urandom >"$out/line/fic${size}M"; done
 addr=$(ulz_netns_addr 1 2)

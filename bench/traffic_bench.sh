@@ -43,18 +43,11 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 
 ulz_netns_begin
-for name in client server; do
-    ulz_netns_create "$name"
-    ulz_netns_sysctl "$name" net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-done
+ulz_netns_create_v4 client server
 ulz_netns_link client server 1
-# As in tests/system/run_traffic_system.sh: a bucket that tolerates a late
-# timer, and one segment per packet so that the counters see what the shaper charges.
-shaping=(root tbf rate 4mbit burst 32kb latency 200ms)
-ulz_netns_exec client tc qdisc add dev v1-server "${shaping[@]}" || ulz_netns_fail "tc in client"
-ulz_netns_exec server tc qdisc add dev v1-client "${shaping[@]}" || ulz_netns_fail "tc in server"
-ulz_netns_exec client ip link set dev v1-server gso_max_segs 1 || ulz_netns_fail "gso in client"
-ulz_netns_exec server ip link set dev v1-client gso_max_segs 1 || ulz_netns_fail "gso in server"
+# As in tests/system/run_traffic_system.sh: 4 Mbit/s each way, a bucket that
+# tolerates a late timer.
+ulz_netns_shape client server 1 4mbit 4mbit 32kb
 ifname=v1-server
 server_addr=$(ulz_netns_addr 1 2)
 out=$ULZ_NETNS_TMP

@@ -32,20 +32,12 @@ command -v tc >/dev/null || { echo "SKIP: iproute2's tc is not installed" >&2; e
     { echo "SKIP: Debian's python3-pyftpdlib is not installed" >&2; exit 77; }
 
 ulz_netns_begin
-for name in client server; do
-    ulz_netns_create "$name"
-    ulz_netns_sysctl "$name" net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-done
+ulz_netns_create_v4 client server
 ulz_netns_link client server 1
 
 # 2 Mbit/s towards the client, 512 kbit/s back. One segment per packet: the
 # shaper then charges what the interface counters count.
-ulz_netns_exec server tc qdisc add dev v1-client root tbf rate 2mbit burst 8kb latency 200ms ||
-    ulz_netns_fail "tc in server"
-ulz_netns_exec client tc qdisc add dev v1-server root tbf rate 512kbit burst 8kb latency 200ms ||
-    ulz_netns_fail "tc in client"
-ulz_netns_exec client ip link set dev v1-server gso_max_segs 1 || ulz_netns_fail "gso in client"
-ulz_netns_exec server ip link set dev v1-client gso_max_segs 1 || ulz_netns_fail "gso in server"
+ulz_netns_shape client server 1 2mbit 512kbit
 
 root="$ULZ_NETNS_TMP/ftp"
 mkdir -p "$root"

@@ -32,25 +32,14 @@ fi
 command -v tc >/dev/null || { echo "SKIP: iproute2's tc is not installed" >&2; exit 77; }
 
 ulz_netns_begin
-for name in client server spare lonely; do
-    ulz_netns_create "$name"
-    # No IPv6 on the links: its announcements would be traffic on the idle link.
-    ulz_netns_sysctl "$name" net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-done
+ulz_netns_create_v4 client server spare lonely
 ulz_netns_link client server 1
 ulz_netns_link client spare 2
 
 # 4 Mbit/s each way: 500000 bytes per second leave each end of link 1. The
 # 32 kB bucket lets the shaper keep its rate when its timer fires late on a
 # busy machine (a 4 kB one refills every 8 ms and loses whatever is late).
-shaping=(root tbf rate 4mbit burst 32kb latency 200ms)
-ulz_netns_exec client tc qdisc add dev v1-server "${shaping[@]}" || ulz_netns_fail "tc in client"
-ulz_netns_exec server tc qdisc add dev v1-client "${shaping[@]}" || ulz_netns_fail "tc in server"
-# One segment per packet: the shaper charges each segment's headers of a
-# large (GSO) packet while the interface counts that packet's length once, so
-# with GSO the counters would carry up to 4 % less than the shaped rate.
-ulz_netns_exec client ip link set dev v1-server gso_max_segs 1 || ulz_netns_fail "gso in client"
-ulz_netns_exec server ip link set dev v1-client gso_max_segs 1 || ulz_netns_fail "gso in server"
+ulz_netns_shape client server 1 4mbit 4mbit 32kb
 
 ready="$ULZ_NETNS_TMP/peer.ready"
 server_addr=$(ulz_netns_addr 1 2)
