@@ -6,46 +6,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "platform/linux_ftp_client.h"
+#include "post_queue.h"
 
 namespace {
 
-// The owner thread's event queue: the client posts to it from its worker.
-class Queue {
-public:
-    void post(std::function<void()> f) {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(f));
-        }
-        ready_.notify_all();
-    }
-    void runUntil(const bool& done) {
-        while (!done) {
-            std::function<void()> f;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return !queue_.empty(); });
-                f = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            f();
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> queue_;
-};
 
 }  // namespace
 
@@ -54,8 +24,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: %s HOST PORT REMOTE_NAME\n", argv[0]);
         return 2;
     }
-    Queue queue;
-    ulz::LinuxFtpClient ftp([&queue](std::function<void()> f) { queue.post(std::move(f)); });
+    ulz::PostQueue queue;
+    ulz::LinuxFtpClient ftp(queue.post());
     ftp.setHost(argv[1]);
     ftp.setPort(std::atoi(argv[2]));
 
@@ -70,7 +40,7 @@ int main(int argc, char* argv[]) {
                       error = message;
                       done = true;
                   }});
-    queue.runUntil(done);
+    queue.runUntil([&done] { return done; }, std::chrono::hours(24));
     const auto end = Clock::now();
     ::unlink("testdown.tmp");
     if (!error.empty()) {

@@ -8,47 +8,18 @@
 // milliseconds, and the socket kind. Requests start `interval` apart, or as
 // soon as the previous outcome arrives when that takes longer.
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/linux_pinger.h"
+#include "post_queue.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The main thread's event queue, standing in for the GUI thread's.
-class MainQueue {
-public:
-    void post(std::function<void()> f) {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(f));
-        }
-        ready_.notify_one();
-    }
-    void runOne() {
-        std::function<void()> f;
-        {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return !queue_.empty(); });
-            f = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        f();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> queue_;
-};
 
 const char* kindName(ulz::LinuxPinger::SocketKind kind) {
     switch (kind) {
@@ -92,8 +63,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    MainQueue queue;
-    ulz::LinuxPinger pinger([&queue](std::function<void()> f) { queue.post(std::move(f)); });
+    ulz::PostQueue queue;
+    ulz::LinuxPinger pinger(queue.post());
     pinger.setAddress(host);
     pinger.setSize(size);
     const auto period =
@@ -117,7 +88,7 @@ int main(int argc, char** argv) {
             std::printf("%d %u %.3f %s\n", seq, *outcome.rtt, exact,
                         kindName(pinger.lastSocketKind()));
         });
-        while (!done) queue.runOne();
+        queue.runUntil([&done] { return done; }, std::chrono::hours(24));
         std::fflush(stdout);
     }
     return failures == count ? 1 : 0;

@@ -1,5 +1,6 @@
-// The owner thread's event queue for tests: the pinger posts to it from its
-// worker thread, the test thread runs what was posted.
+// The owner thread's event queue for tests and probes without a window: the
+// pinger and the FTP client post to it from their worker threads, the main
+// thread runs what was posted.
 #pragma once
 
 #include <chrono>
@@ -8,17 +9,13 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/linux_pinger.h"
-
 namespace ulz {
 
-// The owner thread's event queue: the pinger posts to it from its worker,
-// the test thread runs what was posted.
 class PostQueue {
     using Clock = std::chrono::steady_clock;
 
 public:
-    LinuxPinger::Post post() {
+    std::function<void(std::function<void()>)> post() {
         return [this](std::function<void()> f) {
             {
                 std::lock_guard lock(mutex_);
