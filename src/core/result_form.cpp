@@ -14,6 +14,14 @@ void ResultForm::AddReportLine(const std::string& text) {
     }
 }
 
+void ResultForm::StartReport(const std::string& title) {
+    ClearReport();
+    AddReportLine(title);
+    AddReportLine("\r\nRégion : " + app_.Opts.cbRegion.text);
+    AddReportLine("Modem : " + app_.Opts.cbModem.text);
+    AddReportLine("Forfait : " + app_.Opts.cbForfait.text);
+}
+
 void ResultForm::FormClose() {
     window.visible = false;
     app_.Form1.window.enabled = true;

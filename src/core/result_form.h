@@ -26,6 +26,8 @@ public:
     explicit ResultForm(App& app) : app_(app) {}
 
     void ClearReport() { Memo.lines.clear(); }
+    // A new report: its title, then the region, modem and plan of the options.
+    void StartReport(const std::string& title);
     // Appends the text as a new last line; every CR LF inside it starts a further line.
     void AddReportLine(const std::string& text);
     void SetScoreText(const std::string& text) { Label2.caption = text; }

@@ -24,12 +24,7 @@ void MainForm::Button2Click() {
         host.select(0);
         hostChange();
         host.enabled = false;
-        ResultForm& result = app_.Result;
-        result.ClearReport();
-        result.AddReportLine("BenchMark Ping démarré.");
-        result.AddReportLine("\r\nRégion : " + app_.Opts.cbRegion.text);
-        result.AddReportLine("Modem : " + app_.Opts.cbModem.text);
-        result.AddReportLine("Forfait : " + app_.Opts.cbForfait.text);
+        app_.Result.StartReport("BenchMark Ping démarré.");
         ping.benchActive = true;
         bench.benchHostPings = 0;
         gpDebit.enabled = false;

@@ -44,12 +44,7 @@ void MainForm::Button6Click() {
         cbFic.select(kBenchFilePosition);
         transfer.testFileSize = kBenchUploadSize;
 
-        ResultForm& result = app_.Result;
-        result.ClearReport();
-        result.AddReportLine("BenchMark Débits démarré.");
-        result.AddReportLine("\r\nRégion : " + app_.Opts.cbRegion.text);
-        result.AddReportLine("Modem : " + app_.Opts.cbModem.text);
-        result.AddReportLine("Forfait : " + app_.Opts.cbForfait.text);
+        app_.Result.StartReport("BenchMark Débits démarré.");
 
         tbench.downloadInstability.clear();
         tbench.tBenchActive = true;
