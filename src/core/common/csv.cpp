@@ -21,12 +21,17 @@ std::string csvTextField(std::string_view value) {
     return csvField(value);
 }
 
-CsvText::CsvText() : text_("\xEF\xBB\xBF") {}
+CsvText::CsvText(std::size_t expectedBytes) {
+    text_.reserve(expectedBytes + 3);
+    text_ = "\xEF\xBB\xBF";
+}
 
-void CsvText::addRow(const std::vector<std::string>& fields) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) text_ += ';';
-        text_ += fields[i];
+void CsvText::addRow(std::initializer_list<std::string_view> fields) {
+    bool first = true;
+    for (const std::string_view field : fields) {
+        if (!first) text_ += ';';
+        first = false;
+        text_ += field;
     }
     text_ += "\r\n";
 }

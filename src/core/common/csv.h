@@ -3,9 +3,10 @@
 // CR LF at the end of every row.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace ulz {
 
@@ -21,9 +22,10 @@ std::string csvTextField(std::string_view value);
 
 class CsvText {
 public:
-    CsvText();  // starts with the byte order mark
+    // Starts with the byte order mark; `expectedBytes` reserves room for the rows to come.
+    explicit CsvText(std::size_t expectedBytes = 0);
     // One row of fields already made by csvField or csvTextField.
-    void addRow(const std::vector<std::string>& fields);
+    void addRow(std::initializer_list<std::string_view> fields);
     const std::string& text() const { return text_; }
 
 private:

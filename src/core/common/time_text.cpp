@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace ulz {
 namespace {
@@ -28,16 +29,45 @@ LocalTime localTime(const WallTime& t) {
             static_cast<unsigned>(clock.subseconds().count())};
 }
 
+// Appends `value` with at least `width` digits, zeros in front.
+void appendDigits(std::string& out, unsigned value, int width) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n < width) digits[n++] = '0';
+    while (n > 0) out += digits[--n];
+}
+
 }  // namespace
 
+// Written digit by digit: an export at the records' cap makes 200000 of them.
 std::string isoTimestamp(const WallTime& t) {
     const LocalTime l = localTime(t);
-    const int offset = std::abs(t.utcOffsetMinutes);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02u:%02u:%02u.%03u%c%02d:%02d", l.year, l.month,
-                  l.day, l.hour, l.minute, l.second, l.millisecond,
-                  t.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
-    return buf;
+    const unsigned offset = static_cast<unsigned>(std::abs(t.utcOffsetMinutes));
+    std::string out;
+    out.reserve(32);
+    if (l.year < 0) out += '-';
+    appendDigits(out, static_cast<unsigned>(std::abs(l.year)), 4);
+    out += '-';
+    appendDigits(out, l.month, 2);
+    out += '-';
+    appendDigits(out, l.day, 2);
+    out += 'T';
+    appendDigits(out, l.hour, 2);
+    out += ':';
+    appendDigits(out, l.minute, 2);
+    out += ':';
+    appendDigits(out, l.second, 2);
+    out += '.';
+    appendDigits(out, l.millisecond, 3);
+    out += t.utcOffsetMinutes < 0 ? '-' : '+';
+    appendDigits(out, offset / 60, 2);
+    out += ':';
+    appendDigits(out, offset % 60, 2);
+    return out;
 }
 
 std::string fileNameStamp(const WallTime& t) {

@@ -1,6 +1,7 @@
 #include "core/records/measure_records.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/common/csv.h"
 #include "core/common/number_text.h"
@@ -28,22 +29,35 @@ void MeasureRecords::addTraffic(const WallTime& time, std::int32_t down, std::in
 }
 
 std::string koPerSecondText(std::int32_t sample, std::int32_t ticksPerSecond) {
+    // Whole hundredths, written exactly as floatToStr would write them.
     const std::int64_t hundredths = std::int64_t{sample} * ticksPerSecond;
-    return floatToStr(static_cast<double>(hundredths) / 100);
+    const std::uint64_t magnitude = hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths)
+                                                   : static_cast<std::uint64_t>(hundredths);
+    std::string text = (hundredths < 0 ? "-" : "") + std::to_string(magnitude / 100);
+    const auto cents = static_cast<unsigned>(magnitude % 100);
+    if (cents != 0) {
+        text += ',';
+        text += static_cast<char>('0' + cents / 10);
+        if (cents % 10 != 0) text += static_cast<char>('0' + cents % 10);
+    }
+    return text;
 }
 
 std::string MeasureRecords::csv() const {
-    CsvText out;
+    // About 60 bytes a row.
+    CsvText out(64 * (ping_.size() + traffic_.size() + 1));
     out.addRow({"Mesure", "Horodatage", csvField("Hôte"), "Aller-retour (ms)", "Descendant (ko/s)",
                 "Montant (ko/s)"});
+    std::vector<std::string> hostFields;
+    for (const std::string& h : hosts_) hostFields.push_back(csvTextField(h));
     for (std::size_t i = 0; i < ping_.size(); ++i) {
         const PingRow& row = ping_[i];
-        out.addRow({"ping", isoTimestamp(row.time), csvTextField(host(row)),
+        out.addRow({"ping", isoTimestamp(row.time), hostFields[row.host],
                     row.rttMs < 0 ? std::string() : intToStr(row.rttMs), "", ""});
     }
     for (std::size_t i = 0; i < traffic_.size(); ++i) {
         const TrafficRow& row = traffic_[i];
-        out.addRow({csvField("débit"), isoTimestamp(row.time), "", "",
+        out.addRow({"débit", isoTimestamp(row.time), "", "",
                     csvField(koPerSecondText(row.down, row.ticksPerSecond)),
                     csvField(koPerSecondText(row.up, row.ticksPerSecond))});
     }
