@@ -7,6 +7,7 @@
 
 #include "core/common/bounded_log.h"
 #include "core/common/csv.h"
+#include "core/common/number_text.h"
 #include "core/common/time_text.h"
 #include "core/records/measure_records.h"
 
@@ -93,6 +94,12 @@ TEST(KoPerSecond, SampleOfOneTickTimesTheTicksPerSecond) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(koPerSecondText(c.sample, c.ticksPerSecond), c.text) << c.sample;
+    }
+    // Written digit by digit, it reads like every other number of the program.
+    for (std::int32_t sample = -300; sample <= 30000; sample += 7) {
+        for (const std::int32_t t : {1, 10}) {
+            ASSERT_EQ(koPerSecondText(sample, t), floatToStr(sample * t / 100.0)) << sample;
+        }
     }
 }
 
