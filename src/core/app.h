@@ -2,6 +2,8 @@
 // to and its four windows, created in the order the program relies on.
 #pragma once
 
+#include "core/common/file_writer.h"
+#include "core/common/wall_clock.h"
 #include "core/verification/auth_form.h"
 #include "core/transfer/ftp_client.h"
 #include "core/settings/ini_file.h"
@@ -22,7 +24,9 @@ struct Services {
     IniFile& perso;   // perso.ini, the user's choices
     InterfaceTable& interfaces;
     FtpClient& ftp;
-    LocalFiles& files;  // the test transfers' local file
+    LocalFiles& files;   // the test transfers' local file
+    WallClock& clock;    // the time of each recorded sample
+    FileWriter& writer;  // saved reports and exported measurements
 };
 
 class App {

@@ -6,6 +6,7 @@
 #include "core/app.h"
 #include "core/settings/ini_list.h"
 #include "core/common/number_text.h"
+#include "core/common/time_text.h"
 #include "core/settings/settings.h"
 
 namespace ulz {
@@ -82,6 +83,22 @@ void MainForm::Vrfierauthenticit1Click() {
 
 void MainForm::N1Click() {
     app_.services.messages.showMessage("UlvekLineZelk 2002\r\nby Tovrin");
+}
+
+void MainForm::Exporterlesmesures1Click() {
+    Messages& messages = app_.services.messages;
+    if (records.empty()) {
+        messages.showMessage(
+            "Aucune mesure à exporter : lancez le test statistique ou l'analyse de la connexion.");
+        return;
+    }
+    const std::optional<std::string> path = messages.askSavePath(
+        {"Exporter les mesures", "mesures-" + fileNameStamp(app_.services.clock.now()) + ".csv",
+         "Tableur CSV (*.csv)"});
+    if (!path || path->empty()) return;
+    // The rows as they stand once the user has chosen: the test may have run on meanwhile.
+    const WriteFailure failure = app_.services.writer.write(*path, records.csv());
+    if (failure != WriteFailure::None) messages.showError(writeFailureMessage(*path, failure));
 }
 
 void MainForm::bitPingClick(const std::string& sender) {

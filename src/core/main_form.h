@@ -11,6 +11,7 @@
 #include "core/controls.h"
 #include "core/common/pending_call.h"
 #include "core/latency/pinger.h"
+#include "core/records/measure_records.h"
 #include "core/traffic/traffic_state.h"
 #include "core/transfer/transfer_state.h"
 
@@ -151,6 +152,9 @@ public:
     void Configurer1Click();
     void Vrfierauthenticit1Click();
     void N1Click();
+    // "Fichier" / "Exporter les mesures…": the recorded samples as a CSV file
+    // at the place the user chooses.
+    void Exporterlesmesures1Click();
     void bitPingClick(const std::string& sender);
     // Saves the chosen interface, ends a running transfer and hides the
     // window, which ends the program.
@@ -226,6 +230,8 @@ public:
     TrafficState traffic;
     TransferState transfer;
     ThroughputBenchState tbench;
+    // The samples of the last or running statistics test and analysis, with their times.
+    MeasureRecords records;
 
 private:
     // Marks or unmarks the followed interface's line as absent from the table.
@@ -249,6 +255,9 @@ private:
     App& app_;
     Pinger& pinger_;
     PendingCall pingCall_;
+    // When the request in flight went out, and to which host.
+    WallTime pingSentAt_;
+    std::string pingSentTo_;
     FtpClient& ftp_;
     PendingCall transferCall_;  // the transfer whose events are awaited
 };

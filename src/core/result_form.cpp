@@ -1,6 +1,7 @@
 #include "core/result_form.h"
 
 #include "core/app.h"
+#include "core/common/time_text.h"
 
 namespace ulz {
 
@@ -12,6 +13,7 @@ void ResultForm::AddReportLine(const std::string& text) {
         if (crlf == std::string::npos) break;
         start = crlf + 2;
     }
+    Button1.enabled = true;
 }
 
 void ResultForm::StartReport(const std::string& title) {
@@ -25,6 +27,29 @@ void ResultForm::StartReport(const std::string& title) {
 void ResultForm::FormClose() {
     window.visible = false;
     app_.Form1.window.enabled = true;
+}
+
+std::string ResultForm::reportText() const {
+    std::string text;
+    for (const std::string& line : Memo.lines) text += line + "\n";
+    return text;
+}
+
+std::string ResultForm::proposedFileName() const {
+    return "rapport-" + fileNameStamp(app_.services.clock.now()) + ".txt";
+}
+
+void ResultForm::Button1Click() {
+    if (Memo.lines.empty()) return;
+    // The report as it stood at the click: a benchmark that ends while the
+    // dialog is open does not change what the user asked to save.
+    const std::string text = reportText();
+    Messages& messages = app_.services.messages;
+    const std::optional<std::string> path =
+        messages.askSavePath({"Enregistrer le rapport", proposedFileName(), "Texte (*.txt)"});
+    if (!path || path->empty()) return;
+    const WriteFailure failure = app_.services.writer.write(*path, text);
+    if (failure != WriteFailure::None) messages.showError(writeFailureMessage(*path, failure));
 }
 
 }  // namespace ulz

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -16,9 +14,16 @@
 #include <utility>
 
 #include "core/settings/ini_format.h"
+#include "platform/safe_file.h"
 
 namespace ulz {
 namespace {
+
+using safe_file::FolderAndName;
+using safe_file::replaceFile;
+using safe_file::splitPath;
+using safe_file::tempPrefix;
+using safe_file::writeTarget;
 
 enum class ReadStatus { Ok, Missing, Failed };
 
@@ -45,94 +50,6 @@ ReadStatus readRegularFile(const std::string& path, std::string& content, struct
     }
     content.resize(used);
     return ReadStatus::Ok;
-}
-
-// The file a write replaces: `path` itself, or the file its chain of symbolic
-// links ends at. A link is followed only when every link of the chain and the
-// file at its end belong to the user the program runs as, and that file is a
-// regular one: the program often runs as root, and a link planted by someone
-// else, or pointing at their file, would have it overwrite that file.
-// `viaLink` tells the caller to check the owner again on the opened file.
-std::optional<std::string> writeTarget(std::string path, bool& viaLink) {
-    const uid_t me = ::geteuid();
-    viaLink = false;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) {
-            // A missing file is created, but never at the end of a link.
-            if (viaLink) return std::nullopt;
-            return path;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            if (viaLink && (!S_ISREG(st.st_mode) || st.st_uid != me)) return std::nullopt;
-            return path;
-        }
-        if (st.st_uid != me) return std::nullopt;
-        viaLink = true;
-        std::error_code ec;
-        const std::string link = std::filesystem::read_symlink(path, ec).string();
-        if (ec || link.empty()) return std::nullopt;
-        if (link.front() == '/') {
-            path = link;
-        } else {
-            path = path.substr(0, path.rfind('/') + 1) + link;
-        }
-    }
-    return std::nullopt;
-}
-
-// The process umask, read without changing it: umask() can only be read by
-// setting it, which would race with other threads creating files.
-mode_t currentUmask() {
-    std::FILE* status = std::fopen("/proc/self/status", "re");
-    if (!status) return 022;
-    mode_t mask = 022;
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::string_view(line).starts_with("Umask:")) {
-            mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
-            break;
-        }
-    }
-    std::fclose(status);
-    return mask;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Makes the rename itself durable; a failure here leaves a complete file
-// either way, so it is not reported.
-void syncFolder(const std::string& folder) {
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0) ::fsync(fd.get());
-}
-
-struct FolderAndName {
-    std::string folder;  // ends with '/'
-    std::string name;
-};
-
-FolderAndName splitPath(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {"./", path};
-    return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-// The temporary files of `name` are this followed by the six letters or
-// digits that mkostemp() puts in: hidden, and short enough for NAME_MAX
-// whatever the name.
-std::string tempPrefix(const std::string& name) {
-    return "." + name.substr(0, 200) + ".";
 }
 
 bool isTempName(std::string_view entry, std::string_view prefix) {
@@ -163,53 +80,6 @@ void removeLeftoverTemps(const std::string& target) {
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
     }
-}
-
-// The save of last resort, for a folder that refuses new files but holds a
-// file that may be written: a kill during it can leave the file cut short,
-// where the replacement would have left the old file whole, but refusing
-// would lose every save for good.
-bool writeInPlace(int fd, std::string_view data) {
-    return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, data) &&
-           ::fsync(fd) == 0;
-}
-
-// Writes `data` to a temporary file beside `target` and renames it over the
-// target: a reader, or a crash, sees the old file or the new one, never a mix.
-// `old` is the target's status when it exists, and `writable` the target
-// opened for writing then, written in place when the folder refuses the
-// temporary file.
-bool replaceFile(const std::string& target, std::string_view data, const struct stat* old,
-                 int writable) {
-    const auto [folder, name] = splitPath(target);
-    std::string temp = folder + tempPrefix(name) + "XXXXXX";
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
-        // Only a refusal: a full disk would leave the file emptied.
-        const bool refused = errno == EACCES || errno == EPERM;
-        return refused && writable >= 0 && writeInPlace(writable, data);
-    }
-    // Tells the clean-up at start that this file is still being written. Only
-    // that clean-up could take the lock first, so a failure changes nothing.
-    ::flock(fd.get(), LOCK_EX | LOCK_NB);
-
-    mode_t mode = 0666 & ~currentUmask();
-    if (old) {
-        mode = old->st_mode & 07777;
-        // Keeps the owner when root writes another user's file; anyone else
-        // can only give the file away to themselves, so a failure is expected.
-        if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
-        }
-    }
-    bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), data) && ::fsync(fd.get()) == 0;
-    if (::close(fd.release()) != 0) ok = false;
-    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    syncFolder(folder);
-    return true;
 }
 
 }  // namespace
@@ -258,7 +128,8 @@ void LinuxIniFile::writeStrings(const std::string& section, const IniValues& val
 
     std::string updated = std::move(content);
     for (const auto& [key, value] : values) updated = iniReplace(updated, section, key, value);
-    if (!replaceFile(*target, updated, status == ReadStatus::Ok ? &st : nullptr, writable.get())) {
+    const struct stat* old = status == ReadStatus::Ok ? &st : nullptr;
+    if (replaceFile(*target, updated, old, writable.get()) != 0) {
         throw IniWriteError(path_);
     }
 }

@@ -12,6 +12,8 @@
 #include "platform/linux_interface_table.h"
 #include "platform/linux_pinger.h"
 #include "platform/local_files.h"
+#include "platform/posix_file_writer.h"
+#include "platform/wall_clock.h"
 
 namespace ulz {
 
@@ -32,7 +34,7 @@ struct LinuxServices {
         : config(paths.config), perso(paths.perso), pinger(post), ftp(post) {}
 
     Services services(Messages& messages) {
-        return Services{pinger, messages, config, perso, interfaces, ftp, files};
+        return Services{pinger, messages, config, perso, interfaces, ftp, files, clock, writer};
     }
 
     LinuxIniFile config;
@@ -41,6 +43,8 @@ struct LinuxServices {
     LinuxFtpClient ftp;
     LinuxInterfaceTable interfaces;
     PosixLocalFiles files;
+    LinuxWallClock clock;
+    PosixFileWriter writer;
 };
 
 }  // namespace ulz

@@ -178,6 +178,8 @@ void TForm1::buildMenus() {
     };
     QMenu* fichier = menuBar()->addMenu(QStringLiteral("Fichier"));
     fichier->setObjectName(QStringLiteral("Fichier"));
+    add(fichier, "Exporterlesmesures1", QStringLiteral("Exporter les mesures…"));
+    fichier->addSeparator();
     add(fichier, "Quitter1", QStringLiteral("Quitter"));
     QMenu* options = menuBar()->addMenu(QStringLiteral("Options"));
     options->setObjectName(QStringLiteral("Options1"));
@@ -313,6 +315,8 @@ void TForm1::connectEvents() {
                 });
     }
 
+    connect(action("Exporterlesmesures1"), &QAction::triggered, this,
+            [this] { handle(&MainForm::Exporterlesmesures1Click); });
     connect(action("Quitter1"), &QAction::triggered, this, &QWidget::close);
     connect(action("Configurer1"), &QAction::triggered, this,
             [this] { handle(&MainForm::Configurer1Click); });

@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 
+#include "ui/program_windows.h"
 #include "ui/widget_factory.h"
 
 namespace ulz::ui {
@@ -23,6 +24,12 @@ TResult::TResult(ProgramWindows& windows, ResultForm& core)
     auto* score = makeLabel(panel, "Label2", QString(), 0, 0, 473, 65);
     score->setFont(logoFont(QStringLiteral("Arial"), 48, false, false));
     score->setAlignment(Qt::AlignCenter);
+
+    // Right of the title, above the score panel: the one free band of the window.
+    auto* save = makeButton(this, "Button1", 489 - 8 - 85, 64, 85, 25);
+    save->setText(QString::fromUtf8(kSaveReportCaption));
+    connect(save, &QPushButton::clicked, this,
+            [this] { windows_.run([this] { core_.Button1Click(); }); });
 
     auto* memo = new QPlainTextEdit(this);
     memo->setObjectName(QStringLiteral("Memo"));

@@ -10,10 +10,12 @@
 #include <optional>
 #include <vector>
 
+#include "fake_clock.h"
 #include "fake_interface_table.h"
 #include "fake_transfer.h"
 #include "core/app.h"
 #include "platform/linux_ini_file.h"
+#include "platform/posix_file_writer.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/program_windows.h"
@@ -70,10 +72,12 @@ public:
         windows.reset();
         app.reset();
         ui::setMessageHook(nullptr);
+        ui::setSavePathHook(nullptr);
     }
 
     void start() {
-        app.emplace(Services{pinger, messages, config, perso, interfaces, ftp, files});
+        app.emplace(
+            Services{pinger, messages, config, perso, interfaces, ftp, files, clock, writer});
         windows = std::make_unique<ui::ProgramWindows>(*app);
     }
 
@@ -85,6 +89,8 @@ public:
     FakeInterfaceTable interfaces;
     FakeFtpClient ftp;
     FakeLocalFiles files;
+    FakeClock clock;
+    PosixFileWriter writer;
     std::optional<App> app;
     std::unique_ptr<ui::ProgramWindows> windows;
     std::vector<CapturedMessage> messagesShown;

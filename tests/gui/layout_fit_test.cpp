@@ -116,6 +116,30 @@ private Q_SLOTS:
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
     }
 
+    // A control placed past its parent's edge is cut off or not seen at all.
+    void everyControlLiesInsideItsParent() {
+        QStringList outside;
+        for (QWidget* window : windows()) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            for (QWidget* w : window->findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(window) || w->isWindow() || w->objectName().isEmpty()) continue;
+                const QWidget* parent = w->parentWidget();
+                if (!parent->rect().contains(w->geometry())) {
+                    outside << QStringLiteral("%1/%2 at %3,%4 %5x%6 in %7x%8")
+                                   .arg(nameOf(window), nameOf(w))
+                                   .arg(w->x())
+                                   .arg(w->y())
+                                   .arg(w->width())
+                                   .arg(w->height())
+                                   .arg(parent->width())
+                                   .arg(parent->height());
+                }
+            }
+        }
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+    }
+
     void noTwoSiblingsOverlap() {
         QStringList overlaps;
         for (QWidget* window : windows()) {

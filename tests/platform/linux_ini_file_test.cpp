@@ -21,20 +21,18 @@
 #include <string>
 #include <vector>
 
+#include "file_tree.h"
 #include "platform/exe_dir.h"
 
 namespace ulz {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The file's bytes; empty when it is not a regular file.
-std::string slurp(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return {};
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::AsNobody;
+using testing::chownNoFollow;
+using testing::kNobody;
+using testing::slurp;
+using testing::snapshot;
 
 void spit(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -53,27 +51,6 @@ mode_t modeOf(const std::string& path) {
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
-
-// Root passes every permission check. Changing this thread's file-system uid
-// away from 0 drops those capabilities for file access, so that a refused
-// write can be seen even when the tests run as root.
-class AsNobody {
-public:
-    AsNobody() : active_(::geteuid() == 0) {
-        if (!active_) return;
-        ::setfsuid(65534);
-        // setfsuid() answers with the previous value: asking again shows the change.
-        EXPECT_EQ(::setfsuid(65534), 65534);
-    }
-    ~AsNobody() {
-        if (active_) ::setfsuid(0);
-    }
-    AsNobody(const AsNobody&) = delete;
-    AsNobody& operator=(const AsNobody&) = delete;
-
-private:
-    bool active_;
-};
 
 class FileIniTest : public ::testing::Test {
 protected:
@@ -273,29 +250,6 @@ TEST_F(FileIniTest, KilledDuringSavesLeavesTheOldFileOrTheNewOneWhole) {
 }
 
 // ---- symbolic links ----
-
-// Everything under `folder`: each entry's kind, with a link's text or a file's bytes.
-std::map<std::string, std::string> snapshot(const std::string& folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string path = entry.path().string();
-        const fs::file_status st = entry.symlink_status();
-        if (st.type() == fs::file_type::symlink) {
-            entries[path] = "link:" + fs::read_symlink(path).string();
-        } else if (st.type() == fs::file_type::regular) {
-            entries[path] = "file:" + slurp(path);
-        } else {
-            entries[path] = "other";
-        }
-    }
-    return entries;
-}
-
-void chownNoFollow(const std::string& path, uid_t uid) {
-    ASSERT_EQ(::lchown(path.c_str(), uid, static_cast<gid_t>(-1)), 0) << path;
-}
-
-constexpr uid_t kNobody = 65534;
 
 struct LinkCase {
     std::string name;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "fake_clock.h"
 #include "fake_interface_table.h"
 #include "fake_transfer.h"
 
@@ -54,7 +55,25 @@ class FakeMessages : public Messages {
 public:
     void showMessage(const std::string& text) override { messages.push_back(text); }
     void showError(const std::string& text) override { errors.push_back(text); }
+    // Answers every save dialog with `savePath`; nothing stands for Cancel.
+    std::optional<std::string> askSavePath(const SaveRequest& request) override {
+        saveRequests.push_back(request);
+        return savePath;
+    }
     std::vector<std::string> messages, errors;
+    std::vector<SaveRequest> saveRequests;
+    std::optional<std::string> savePath;
+};
+
+// Keeps what was written in memory; `failure` makes every write fail.
+class FakeFileWriter : public FileWriter {
+public:
+    WriteFailure write(const std::string& path, std::string_view bytes) override {
+        if (failure == WriteFailure::None) files[path] = std::string(bytes);
+        return failure;
+    }
+    std::map<std::string, std::string> files;
+    WriteFailure failure = WriteFailure::None;
 };
 
 // Settings held in memory, names matched without regard to case.
@@ -108,10 +127,13 @@ struct FakeProgram {
     FakeInterfaceTable interfaces;
     FakeFtpClient ftp;
     FakeLocalFiles files;
+    FakeClock clock;
+    FakeFileWriter writer;
     std::optional<App> app;
 
     App& start() {
-        app.emplace(Services{pinger, messages, config, perso, interfaces, ftp, files});
+        app.emplace(
+            Services{pinger, messages, config, perso, interfaces, ftp, files, clock, writer});
         return *app;
     }
 };

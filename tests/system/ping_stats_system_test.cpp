@@ -27,7 +27,8 @@ class PingStatsSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (env("ULZ_DELAYED_HOST").empty()) GTEST_SKIP() << "run through run_ping_system.sh";
-        app.emplace(Services{pinger, messages, config, perso, interfaces, ftp, files});
+        app.emplace(
+            Services{pinger, messages, config, perso, interfaces, ftp, files, clock, writer});
     }
 
     MainForm& form() { return app->Form1; }
@@ -53,6 +54,8 @@ protected:
     testing::FakeInterfaceTable interfaces;
     testing::FakeFtpClient ftp;
     testing::FakeLocalFiles files;
+    testing::FakeClock clock;
+    testing::FakeFileWriter writer;
     std::optional<App> app;
 };
 

@@ -101,7 +101,8 @@ protected:
     bool loopbackOnly() const { return env("ULZ_TRAFFIC_MODE") == "loopback-only"; }
 
     MainForm& start() {
-        app.emplace(Services{pinger, messages, config, perso, interfaces, ftp, files});
+        app.emplace(
+            Services{pinger, messages, config, perso, interfaces, ftp, files, clock, writer});
         return app->Form1;
     }
     // The line of cbIf that describes this interface.
@@ -121,6 +122,8 @@ protected:
     LinuxInterfaceTable interfaces;
     testing::FakeFtpClient ftp;
     testing::FakeLocalFiles files;
+    testing::FakeClock clock;
+    testing::FakeFileWriter writer;
     std::optional<App> app;
 };
 

@@ -14,6 +14,7 @@ void MainForm::Button1Click() {
     ping.resetRun();
     if (Button1.caption == kStartStatsCaption) {
         ping.pingSamples.fill(0);
+        records.clearPing();
         pinger_.setSize(1);
         tmGraph.enabled = true;
         Button2.enabled = false;
@@ -46,6 +47,8 @@ void MainForm::PingCollectTimer() {
     // request blocked the window.
     if (pingCall_.pending()) return;
     const PendingCall::Ticket ticket = pingCall_.start();
+    pingSentAt_ = app_.services.clock.now();
+    pingSentTo_ = host.text;
     pinger_.ping([this, ticket](const PingOutcome& outcome) {
         if (pingCall_.finish(ticket)) pingCollectFinish(outcome);
     });
@@ -68,6 +71,8 @@ void MainForm::pingCollectFinish(const PingOutcome& outcome) {
     std::int32_t winMax = 0, winMin = 1000, winSum = 0, winLost = 0;
 
     if (outcome.rtt) {
+        // The statistics test's samples are recorded; the benchmark's go into its report.
+        if (!ping.benchActive) records.addPing(pingSentAt_, pingSentTo_, *outcome.rtt);
         Ping1EchoReply(*outcome.rtt);
     } else if (!outcome.error.empty() && !ping.errorShown) {
         // No request can go out at all: say once per run what to change.

@@ -125,6 +125,7 @@ void MainForm::restartAnalysis() {
     lbFMoy.caption = kNotAvailable;
     lbFtp.caption = kNotAvailable;
     cbIf.enabled = false;
+    records.clearTraffic();
     Button4Click();
     FollowInterface(cbIf.itemIndex);
     // Fresh baselines for the chosen interface.
@@ -206,6 +207,7 @@ void MainForm::tmTraffCollectTimer() {
     if (!t.skipSample) {
         hD[0] = truncateToInt32(static_cast<double>(t.dlSample));
         hU[0] = truncateToInt32(static_cast<double>(t.ulSample));
+        records.addTraffic(app_.services.clock.now(), hD[0], hU[0], ticksPerSecond);
     } else {
         t.skipSample = false;
     }

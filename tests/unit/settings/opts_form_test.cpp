@@ -319,7 +319,9 @@ TEST_P(OptsRefusedWriteTest, SavesNothingAndStaysOpen) {
     testing::FakeInterfaceTable interfaces;
     testing::FakeFtpClient ftp;
     testing::FakeLocalFiles files;
-    App app(Services{pinger, messages, config, perso, interfaces, ftp, files});
+    testing::FakeClock clock;
+    testing::FakeFileWriter writer;
+    App app(Services{pinger, messages, config, perso, interfaces, ftp, files, clock, writer});
     app.Form1.Configurer1Click();
     app.Opts.cbRegion.select(0);
 
