@@ -2,6 +2,9 @@
 # Configures (once) and builds one build tree.
 #   scripts/build.sh            -> build/       (the program and the tests)
 #   scripts/build.sh asan       -> build-asan/  (the same with AddressSanitizer + UBSan)
+#   scripts/build.sh nogui      -> build-nogui/ (without Qt: the core, the Linux
+#                                  layers and the tests that need no window)
+# Targets after the kind build only those (default: everything).
 # Warnings are errors here, as in CI.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,11 +12,15 @@ kind=${1:-release}
 case "$kind" in
   release) dir="$root/build"; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan) dir="$root/build-asan"; flags=(-DCMAKE_BUILD_TYPE=Debug -DULZ_SANITIZE=ON) ;;
-  *) echo "usage: $0 [release|asan]" >&2; exit 2 ;;
+  nogui) dir="$root/build-nogui"; flags=(-DCMAKE_BUILD_TYPE=Debug -DULZ_GUI=OFF) ;;
+  *) echo "usage: $0 [release|asan|nogui] [TARGET...]" >&2; exit 2 ;;
 esac
+shift $(($# > 0 ? 1 : 0))
+targets=()
+[ $# -gt 0 ] && targets=(--target "$@")
 # ccache, when installed, lets other checkouts of the tree reuse objects.
 if command -v ccache >/dev/null; then flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$root" -B "$dir" -G Ninja -DULZ_WERROR=ON "${flags[@]}" >/dev/null
 fi
-cmake --build "$dir" -- -k 0
+cmake --build "$dir" "${targets[@]}" -- -k 0

@@ -4,8 +4,9 @@
 set -euo pipefail
 
 packages=(
-  # build
+  # build, and the formatting check
   cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev libcurl4-openssl-dev
+  clang-format
   # running the program without a display, and the tests' own network hosts
   xvfb xauth iproute2 iputils-ping procps
   # the FTP server of the transfer tests, and curl for the transfer benchmark

@@ -171,7 +171,7 @@ void TForm1::buildDebitGroup(QWidget* client) {
 }
 
 void TForm1::buildMenus() {
-    auto add = [this](QMenu* menu, const char* name, const QString& text) {
+    auto add = [](QMenu* menu, const char* name, const QString& text) {
         QAction* a = menu->addAction(text);
         a->setObjectName(QString::fromLatin1(name));
         return a;

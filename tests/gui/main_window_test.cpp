@@ -49,7 +49,7 @@ private Q_SLOTS:
     }
     void cleanup() { program.reset(); }
 
-    void windowHasItsDesignCaptionsAndSize() {
+    void windowOpensWithItsCaptionsAndSize() {
         auto* form = ulz::ui::Form1;
         QVERIFY(form->isVisible());
         QCOMPARE(form->windowTitle(), QStringLiteral("UlvekLineZelk 2002"));

@@ -157,8 +157,8 @@ TEST(IcmpPacket, RejectsEveryTruncation) {
     }
 }
 
-// The RFC 1071 worked example.
-TEST(IcmpPacket, ChecksumOfKnownBytes) {
+// The bytes of RFC 1071's example; then one more, odd, byte.
+TEST(IcmpPacket, ChecksumOfEvenAndOddLengths) {
     const Bytes even = {0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
     EXPECT_EQ(checksum(even), 0x220d);
     // An odd trailing byte counts as the high half of a word.

@@ -139,10 +139,10 @@ struct ShapedCase {
 class ShapedLinkTest : public TrafficSystemTest,
                        public ::testing::WithParamInterface<ShapedCase> {};
 
-// What the definitions make of `bytes` carried over ticks 2 to n (the first
+// What the analysis's formula makes of `bytes` carried over ticks 2 to n (the first
 // tick of a run stores nothing): one sample per tick, hundredths of a ko,
 // averaged over n + 0.01 slots and scaled to a second, times 1000/1024.
-double definedAverage(std::uint64_t bytes, int n, int ticksPerSecond) {
+double formulaAverage(std::uint64_t bytes, int n, int ticksPerSecond) {
     const double sampleSum = static_cast<double>(bytes) * 100 / 1024;
     const double perSecond = sampleSum / (n + 0.01) * ticksPerSecond;
     return std::floor(1000 * perSecond / 1024) / 100;
@@ -187,14 +187,14 @@ TEST_P(ShapedLinkTest, AveragesFollowTheBytesCarried) {
     const Direction directions[] = {{"download", form.traffic.avgDl, last.rx - first.rx},
                                     {"upload", form.traffic.avgUl, last.tx - first.tx}};
     for (const Direction& d : directions) {
-        const double defined = definedAverage(d.bytes, c.ticks, ticksPerSecond);
+        const double formula = formulaAverage(d.bytes, c.ticks, ticksPerSecond);
         const double carried = d.bytes / 1024.0 / seconds;  // ko per second
-        // The two zero slots of the run's start are part of the definitions.
+        // The two zero slots of the run's start count in the average.
         const double fromShaping =
             1000.0 / 1024 * (shapedRate / 1024) * (c.ticks - 1) / (c.ticks + 0.01);
-        std::printf("%s: shown %.2f, defined %.2f, carried %.2f ko/s, shaping predicts %.2f\n",
-                    d.name, d.shown, defined, carried, fromShaping);
-        EXPECT_NEAR(d.shown, defined, 0.02 * defined) << d.name;
+        std::printf("%s: shown %.2f, formula %.2f, carried %.2f ko/s, shaping predicts %.2f\n",
+                    d.name, d.shown, formula, carried, fromShaping);
+        EXPECT_NEAR(d.shown, formula, 0.02 * formula) << d.name;
         EXPECT_NEAR(d.shown, fromShaping, 0.05 * fromShaping) << d.name;
     }
     if (!c.burst) {

@@ -55,8 +55,8 @@ std::string ComputeCertificate(std::string_view bytes) {
     float s = 0.0f;
     for (const char c : bytes) {
         // s + term rounded to a 64-bit significand, then to single precision.
-        // Both roundings are part of the definition: rounding the exact sum
-        // straight to float would be a different function.
+        // Both roundings shape the certificate: rounding the exact sum
+        // straight to float would give other certificates.
         s = addSingle(s, termOf(widenByte(static_cast<unsigned char>(c))));
     }
     return floatToStr(wholePart(s));

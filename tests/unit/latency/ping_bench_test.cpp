@@ -111,7 +111,7 @@ struct HostMeanCase {
 class PingBenchHostLinesTest : public PingBenchTest,
                                public ::testing::WithParamInterface<HostMeanCase> {};
 
-TEST_P(PingBenchHostLinesTest, HostLinesUseTheReportedTimes) {
+TEST_P(PingBenchHostLinesTest, HostLinesUseThePingersTimes) {
     start({"hote-a"});
     for (const auto rtt : GetParam().replies) tick(rtt);
     const Lines block = hostBlock("hote-a", GetParam().min, GetParam().moy, GetParam().max);
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostMeanCase{{20, 20, 20, 20, 20, 20, 20, 20, 20, 25}, "20", "20,5", "25"},
         // 203 ms in all: the single-precision mean 20.2999992 is cut, not rounded.
         HostMeanCase{{20, 20, 20, 20, 20, 20, 20, 20, 20, 23}, "20", "20,29", "23"},
-        // A silent host: the reported times, not the sample value 1000 (and
+        // A silent host: the pinger's times, not the sample value 1000 (and
         // 950.6 in single precision is 950.59998).
         HostMeanCase{{950, 951, 950, 950, 950, 950, 950, 950, 950, 955}, "950", "950,59", "955"},
         HostMeanCase{{0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, "0", "0,1", "1"}));

@@ -132,9 +132,9 @@ const Tick kIdle{};
 INSTANTIATE_TEST_SUITE_P(
     Runs, TrafficFiguresTest,
     ::testing::Values(
-        // The worked values: slots 100, 100, 0 at n = 2 (a Reset after the first
-        // stored sample, then two samples of 100).
-        FiguresCase{"WorkedAverageAndInstability",
+        // Slots 100, 100, 0 at n = 2: a Reset after the first stored sample,
+        // then two samples of 100.
+        FiguresCase{"ResetThenTwoSamplesOf100",
                     false,
                     false,
                     375,
@@ -151,20 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
                             {Tick{8842, 0}, Tick{5542, 0}, Tick{11496, 0}}}),
                     {"118,93ko/s", "0ko/s", "0,752", "0", "N/A", "N/A", "N/A", "N/A", "0"}},
         // Burst, n = 10: slot 0 holds 1000, slots 1 to 10 are zero.
-        FiguresCase{"WorkedBurst",
+        FiguresCase{"BurstWithOneSlotOf1000",
                     true,
                     false,
                     375,
                     concat({repeat(9, kIdle), {Tick{1000, 0}}}),
                     {"9,75ko/s", "0ko/s", "0", "0", "9,98", "0", "97,6ko/s", "0ko/s", "0"}},
         // kbps floors eight times the value: 7,77 and 78,04, not 8 x 0,97 and 8 x 9,75.
-        FiguresCase{"WorkedAverageInKbps",
+        FiguresCase{"ResetThenTwoSamplesOf100InKbps",
                     false,
                     true,
                     375,
                     concat({repeat(2, kIdle), {Reset{}}, repeat(2, Tick{100, 0})}),
                     {"7,77kbps", "0kbps", "0,007", "0", "N/A", "N/A", "N/A", "N/A", "1"}},
-        FiguresCase{"WorkedBurstInKbps",
+        FiguresCase{"BurstWithOneSlotOf1000InKbps",
                     true,
                     true,
                     375,

@@ -304,10 +304,10 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, ScoreTest,
     ::testing::Values(
         // 2000 - 150 + 120 down, then 1920 - 60 + 90 up; 1250 - 150 + 120, then 300 - 60 + 90.
-        ScoreCase{"WorkedExample", 50, 12, "0,5", "1,2", "0,2", "0,9", "512000", "3920", "1550",
-                  "223850"},
+        ScoreCase{"SumOfTheTermsInKoPerSecond", 50, 12, "0,5", "1,2", "0,2", "0,9", "512000",
+                  "3920", "1550", "223850"},
         // kbps: the FTP terms are eight times larger, the others unchanged.
-        ScoreCase{"WorkedExampleInKbps", 400, 96, "0,5", "1,2", "0,2", "0,9", "512000", "31360",
+        ScoreCase{"SumOfTheTermsInKbps", 400, 96, "0,5", "1,2", "0,2", "0,9", "512000", "31360",
                   "12400", ""},
         // A plan rate of 0 counts as the default rate.
         ScoreCase{"PlanRateZero", 50, 12, "0,5", "1,2", "0,2", "0,9", "0", "3920", "1550", ""},

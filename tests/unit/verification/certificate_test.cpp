@@ -114,11 +114,11 @@ void PrintTo(const Vector& v, std::ostream* os) {
 
 class CertificateVectorTest : public testing::TestWithParam<Vector> {};
 
-TEST_P(CertificateVectorTest, GivesKnownCertificate) {
+TEST_P(CertificateVectorTest, ComputedCertificateMatches) {
     EXPECT_EQ(ComputeCertificate(GetParam().bytes), GetParam().certificate);
 }
 
-TEST_P(CertificateVectorTest, ModelAgrees) {
+TEST_P(CertificateVectorTest, IntegerModelMatches) {
     EXPECT_EQ(modelCertificate(GetParam().bytes), GetParam().certificate);
 }
 
