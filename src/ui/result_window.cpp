@@ -37,7 +37,7 @@ TResult::TResult(ProgramWindows& windows, ResultForm& core)
     memo->setPalette(p);
 
     finishBuild();
-    binder_->verify(core_);
+    binder_->bind(core_, EventTable<ResultForm>{});
     onClose_ = [this] { core_.FormClose(); };
 }
 
