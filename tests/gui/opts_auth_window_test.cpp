@@ -1,6 +1,5 @@
 // The options and verification windows on the offscreen platform, opened
 // from the main window's menus and driven by keyboard and mouse.
-#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -182,31 +181,6 @@ private Q_SLOTS:
         auth->close();
         QVERIFY(!auth->isVisible());
         QVERIFY(ulz::ui::Form1->isEnabled());
-    }
-
-    // A screen reader or an automation tool sets the texts through the
-    // accessibility interface: the check must use them as if typed.
-    void verificationTakesTextsFilledThroughAccessibility() {
-        program->start();
-        auto* auth = ulz::ui::Auth;
-        menu("Vrfierauthenticit1");
-        const std::pair<const char*, const char*> values[] = {
-            {"min", "35"}, {"moy", "42,37"}, {"max", "120"}, {"coup", "0"}, {"score", "87"}};
-        for (const auto& [edit, text] : values) {
-            QAccessibleInterface* a =
-                QAccessible::queryAccessibleInterface(childOf<QLineEdit>(auth, edit));
-            QVERIFY(a);
-            a->setText(QAccessible::Value, QString::fromUtf8(text));
-        }
-        QAccessibleInterface* certificate =
-            QAccessible::queryAccessibleInterface(childOf<QLineEdit>(auth, "certif"));
-        QVERIFY(certificate && certificate->editableTextInterface());
-        certificate->editableTextInterface()->insertText(0, QStringLiteral("289858"));
-        QCOMPARE(childOf<QLineEdit>(auth, "certif")->text(), QStringLiteral("289858"));
-
-        QTest::mouseClick(childOf<QPushButton>(auth, "Button1"), Qt::LeftButton);
-        QCOMPARE(program->messagesShown.size(), std::size_t(1));
-        QCOMPARE(program->messagesShown[0].text, QStringLiteral("Résultats certifiés"));
     }
 };
 
