@@ -131,6 +131,19 @@ private Q_SLOTS:
         QTest::keyClicks(host->lineEdit(), QStringLiteral("127.0.0.9"));
         QCOMPARE(program->pinger.address, std::string("127.0.0.9"));
         QCOMPARE(program->app->Form1.host.text, std::string("127.0.0.9"));
+        QCOMPARE(program->app->Form1.host.itemIndex, -1);
+    }
+
+    // Without config.ini the list holds the default host four times: moving
+    // between them keeps the text and moves the selection only.
+    void choosingAnEntryOfTheSameTextMovesTheSelection() {
+        auto* host = widget<QComboBox>("host");
+        chooseWithKeys(host, 2);
+        QCOMPARE(program->app->Form1.host.itemIndex, 2);
+        QCOMPARE(program->app->Form1.host.text, std::string("localhost"));
+        // The next refresh leaves the user's choice alone.
+        program->windows->syncAll();
+        QCOMPARE(host->currentIndex(), 2);
     }
 
     void helpButtonShowsItsOwnText() {
