@@ -1,14 +1,11 @@
 #include "ui/auth_window.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
-#include <utility>
 
 #include "ui/line_edit.h"
-#include "ui/program_windows.h"
 #include "ui/widget_factory.h"
 
 namespace ulz::ui {
@@ -79,8 +76,11 @@ TAuth::TAuth(ProgramWindows& windows, AuthForm& core)
         move(screen->availableGeometry().center() - rect().center());
     }
     finishBuild();
-    binder_->verify(core_);
-    connectEvents();
+    // The edits only write their models, which the checks read.
+    binder_->bind(core_, EventTable<AuthForm>{
+                             {"Button1", &AuthForm::Button1Click},
+                             {"Button2", &AuthForm::Button2Click},
+                         });
     onClose_ = [this] { core_.FormClose(); };
 }
 
@@ -113,27 +113,6 @@ int TAuth::buildDebitGroup() {
     const int width = layOut(g, fields);
     makeButton(g, "Button2", 0, 92, 75, 23);
     return width;
-}
-
-void TAuth::connectEvents() {
-    const std::pair<const char*, Edit*> edits[] = {
-        {"min", &core_.min},     {"moy", &core_.moy},     {"max", &core_.max},
-        {"coup", &core_.coup},   {"score", &core_.score}, {"certif", &core_.certif},
-        {"deb", &core_.deb},     {"perte", &core_.perte}, {"inst", &core_.inst},
-        {"burst", &core_.burst}, {"scor", &core_.scor},   {"certi", &core_.certi}};
-    for (const auto& [name, model] : edits) {
-        // Every change of the text is the user's: typed, pasted, or set
-        // through the accessibility interface. The binder blocks the
-        // signals while it shows the model.
-        connect(qobject_cast<QLineEdit*>(binder_->find(name)), &QLineEdit::textChanged, this,
-                [this, model = model](const QString& text) {
-                    windows_.run([model, text = text.toStdString()] { model->text = text; });
-                });
-    }
-    connect(qobject_cast<QPushButton*>(binder_->find("Button1")), &QPushButton::clicked, this,
-            [this] { windows_.run([this] { core_.Button1Click(); }); });
-    connect(qobject_cast<QPushButton*>(binder_->find("Button2")), &QPushButton::clicked, this,
-            [this] { windows_.run([this] { core_.Button2Click(); }); });
 }
 
 void TAuth::sync() {

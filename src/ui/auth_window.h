@@ -17,7 +17,6 @@ private:
     // Each returns the width its rows need.
     int buildPingGroup();
     int buildDebitGroup();
-    void connectEvents();
 
     AuthForm& core_;
 };

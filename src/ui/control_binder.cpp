@@ -44,7 +44,7 @@ W* as(QObject* o) {
 
 }  // namespace
 
-ControlBinder::ControlBinder(QWidget* root) {
+ControlBinder::ControlBinder(QWidget* root, ProgramWindows& windows) : windows_(windows) {
     for (QObject* o : root->findChildren<QObject*>()) {
         if (!o->objectName().isEmpty() && !objects_.contains(o->objectName())) {
             objects_.insert(o->objectName(), o);

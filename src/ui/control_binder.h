@@ -1,22 +1,42 @@
-// Mirrors the core's control models onto the widgets of one window, found by
-// object name. Called after every event, it touches only what changed.
+// Binds the core's control models to the widgets of one window, found by
+// object name, in both directions: after every event it mirrors the models
+// onto the widgets, touching only what changed; and every user action on a
+// widget writes its model, then runs the window's handler for that control.
 #pragma once
 
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QWidget>
+#include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "core/common/canvas.h"
 #include "core/controls.h"
 
 namespace ulz::ui {
 
+class ProgramWindows;
+
+// One line of a window's event table: a control's object name and the core
+// handler its user action runs. An empty handler lets the control's model
+// follow the user with no handler to run.
+template <class Form>
+struct EventEntry {
+    const char* name;
+    std::function<void(Form&)> handler;
+};
+
+template <class Form>
+using EventTable = std::vector<EventEntry<Form>>;
+
 class ControlBinder {
 public:
     // Indexes the named children of `root`; call once the window is built.
-    explicit ControlBinder(QWidget* root);
+    // User events reach the core through `windows`.
+    ControlBinder(QWidget* root, ProgramWindows& windows);
 
     template <class Controls>
     void sync(Controls& controls) {
@@ -34,7 +54,63 @@ public:
 
     QObject* find(const char* name) const { return objects_.value(QString::fromLatin1(name)); }
 
+    // Connects the user's side of the window. Every input control of the
+    // model (list, edit, track bar, check box, radio button) writes its model
+    // when its value changes, then runs the handler the table names for it;
+    // buttons, timers, and the menu actions and other buttons of the table run
+    // their handler. The values the binder itself shows raise nothing, so
+    // only the user's changes, typed, clicked or made through the
+    // accessibility interface, become events. Throws on a name without a
+    // widget, a handler for a control that raises no event, a name listed
+    // twice, and a button or timer of the model left without a handler.
+    template <class Form>
+    void bind(Form& form, const EventTable<Form>& table) {
+        verify(form);
+        std::vector<bool> used(table.size(), false);
+        auto handlerOf = [&form, &table, &used](const char* name) -> Handler {
+            Handler found;
+            for (std::size_t i = 0; i < table.size(); ++i) {
+                if (std::strcmp(table[i].name, name) != 0) continue;
+                if (used[i] || found)
+                    throw std::logic_error(std::string("two handlers for ") + name);
+                used[i] = true;
+                // The core is reached through a reference; see run().
+                if (table[i].handler) found = [&form, h = table[i].handler] { h(form); };
+            }
+            return found;
+        };
+        form.forEachControl([this, &handlerOf](const char* name, auto& control) {
+            listen(find(name), name, control, handlerOf(name));
+        });
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (!used[i]) listenCommand(table[i].name, handlerOf(table[i].name));
+        }
+    }
+
 private:
+    using Handler = std::function<void()>;
+
+    // The one path of a user event: writes the model, runs the handler.
+    void run(const std::function<void()>& write, const Handler& handler);
+
+    void listen(QObject* o, const char* name, ComboBox& m, Handler h);
+    void listen(QObject* o, const char* name, Edit& m, Handler h);
+    void listen(QObject* o, const char* name, TrackBar& m, Handler h);
+    void listen(QObject* o, const char* name, CheckBox& m, Handler h);
+    void listen(QObject* o, const char* name, RadioButton& m, Handler h);
+    void listen(QObject* o, const char* name, Button& m, Handler h);
+    void listen(QObject* o, const char* name, BitButton& m, Handler h);
+    void listen(QObject* o, const char* name, Timer& m, Handler h);
+    // Labels, groups, memos and pictures raise no user event.
+    template <class Model>
+    void listen(QObject*, const char* name, const Model&, const Handler& h) {
+        if (h) throw std::logic_error(std::string("no user event for a handler: ") + name);
+    }
+    // A button, menu action or timer named in the table but not in the model.
+    void listenCommand(const char* name, Handler h);
+    // Radio buttons of one parent exclude each other.
+    std::vector<RadioButton*> partnersOf(const QWidget* radio) const;
+
     static void apply(QObject* o, const Label& m);
     static void apply(QObject* o, const Button& m);
     static void apply(QObject* o, const BitButton& m);
@@ -49,6 +125,11 @@ private:
     static void apply(QObject* o, const Canvas& m);
 
     QHash<QString, QObject*> objects_;
+    ProgramWindows& windows_;
+    // The receiver of every connection made by bind(): they end with the
+    // binder, before the window's widgets go.
+    QObject context_;
+    std::vector<std::pair<const QWidget*, RadioButton*>> radios_;
 };
 
 }  // namespace ulz::ui

@@ -45,9 +45,8 @@ TForm1::TForm1(ProgramWindows& windows, MainForm& core) : windows_(windows), cor
     buildDebitGroup(client);
     buildMenus();
 
-    binder_ = std::make_unique<ControlBinder>(this);
-    binder_->verify(core_);
-    connectEvents();
+    binder_ = std::make_unique<ControlBinder>(this, windows_);
+    binder_->bind(core_, events());
 
     setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     if (const QScreen* screen = QApplication::primaryScreen()) {
@@ -198,131 +197,49 @@ void TForm1::buildMenus() {
     makeTimer(this, "tmStartBench");
 }
 
-void TForm1::handle(void (MainForm::*handler)()) {
-    handle([handler](MainForm& core) { (core.*handler)(); });
-}
-
-// The handlers reach the core through a reference, never through a `this`
-// captured by a nested lambda: g++ 12's vptr sanitizer misreads that `this`
-// as the outer closure and reports a false error.
-void TForm1::handle(const std::function<void(MainForm&)>& handler) {
-    MainForm& core = core_;
-    windows_.run([&core, &handler] { handler(core); });
-}
-
-void TForm1::connectEvents() {
-    auto widget = [this](const char* name) { return binder_->find(name); };
-    auto action = [this](const char* name) {
-        return findChild<QAction*>(QString::fromLatin1(name));
-    };
-    auto onClick = [this, &widget](const char* name, void (MainForm::*handler)()) {
-        connect(qobject_cast<QPushButton*>(widget(name)), &QPushButton::clicked, this,
-                [this, handler] { handle(handler); });
-    };
-    auto onTimeout = [this, &widget](const char* name, void (MainForm::*handler)()) {
-        connect(qobject_cast<QTimer*>(widget(name)), &QTimer::timeout, this,
-                [this, handler] { handle(handler); });
-    };
-
-    onClick("Button1", &MainForm::Button1Click);
-    onClick("Button2", &MainForm::Button2Click);
-    onClick("Button3", &MainForm::Button3Click);
-    onClick("Button4", &MainForm::Button4Click);
-    onClick("Button6", &MainForm::Button6Click);
+// What each user action of the window runs. The lists, edits, track bars
+// and boxes not named here only write their models.
+EventTable<MainForm> TForm1::events() {
     // Download and Upload share one handler, which reads the direction from the sender.
-    for (const char* name : {"Button5", "Button7"}) {
-        connect(qobject_cast<QPushButton*>(widget(name)), &QPushButton::clicked, this,
-                [this, name] { handle([name](MainForm& core) { core.Button5Click(name); }); });
-    }
-    onTimeout("PingCollect", &MainForm::PingCollectTimer);
-    onTimeout("tmGraph", &MainForm::tmGraphTimer);
-    onTimeout("tmTraffCollect", &MainForm::tmTraffCollectTimer);
-    onTimeout("tmTGraph", &MainForm::tmTGraphTimer);
-    onTimeout("tmStartBench", &MainForm::tmStartBenchTimer);
-    for (const char* help : kHelpButtons) {
-        connect(qobject_cast<QPushButton*>(widget(help)), &QPushButton::clicked, this,
-                [this, help] { handle([help](MainForm& core) { core.bitPingClick(help); }); });
-    }
-
-    // The user's edits reach the model first, then the change handler runs.
-    auto* host = qobject_cast<QComboBox*>(widget("host"));
-    connect(host, &QComboBox::editTextChanged, this, [this, host](const QString& text) {
-        const int index = host->findText(text);
-        handle([text = text.toStdString(), index](MainForm& core) {
-            core.host.text = text;
-            core.host.itemIndex = index;
-            core.hostChange();
-        });
-    });
-    for (const char* name : {"cbFic", "cbIf"}) {
-        const bool isIf = name == std::string_view("cbIf");
-        connect(qobject_cast<QComboBox*>(widget(name)), &QComboBox::activated, this,
-                [this, isIf](int index) {
-                    handle([isIf, index](MainForm& core) {
-                        (isIf ? core.cbIf : core.cbFic).select(index);
-                        if (isIf) {
-                            core.cbIfChange();
-                        } else {
-                            core.cbFicChange();
-                        }
-                    });
-                });
-    }
-    struct TrackBarEvent {
-        const char* name;
-        TrackBar MainFormControls::*model;
-        void (MainForm::*change)();
+    auto transfer = [](const char* sender) {
+        return [sender](MainForm& form) { form.Button5Click(sender); };
     };
-    const TrackBarEvent trackBars[] = {
-        {"tbHech", &MainFormControls::tbHech, &MainForm::tbHechChange},
-        {"tbEch", &MainFormControls::tbEch, &MainForm::tbEchChange},
-        {"tbHechT", &MainFormControls::tbHechT, nullptr},
-        {"tbEchT", &MainFormControls::tbEchT, &MainForm::tbEchTChange}};
-    for (const TrackBarEvent& t : trackBars) {
-        connect(qobject_cast<QSlider*>(widget(t.name)), &QSlider::valueChanged, this,
-                [this, t](int value) {
-                    handle([t, value](MainForm& core) {
-                        (core.*t.model).position = value;
-                        if (t.change) (core.*t.change)();
-                    });
-                });
+    auto unit = [](const char* sender) {
+        return [sender](MainForm& form) { form.rbKosClick(sender); };
+    };
+    EventTable<MainForm> table = {
+        {"Button1", &MainForm::Button1Click},
+        {"Button2", &MainForm::Button2Click},
+        {"Button3", &MainForm::Button3Click},
+        {"Button4", &MainForm::Button4Click},
+        {"Button5", transfer("Button5")},
+        {"Button7", transfer("Button7")},
+        {"Button6", &MainForm::Button6Click},
+        {"host", &MainForm::hostChange},
+        {"cbFic", &MainForm::cbFicChange},
+        {"cbIf", &MainForm::cbIfChange},
+        {"tbHech", &MainForm::tbHechChange},
+        {"tbEch", &MainForm::tbEchChange},
+        {"tbEchT", &MainForm::tbEchTChange},
+        {"burst", &MainForm::burstClick},
+        {"rbKos", unit("rbKos")},
+        {"RadioButton2", unit("RadioButton2")},
+        {"PingCollect", &MainForm::PingCollectTimer},
+        {"tmGraph", &MainForm::tmGraphTimer},
+        {"tmTraffCollect", &MainForm::tmTraffCollectTimer},
+        {"tmTGraph", &MainForm::tmTGraphTimer},
+        {"tmStartBench", &MainForm::tmStartBenchTimer},
+        // Quitting is closing the window, whose close event asks the core.
+        {"Exporterlesmesures1", &MainForm::Exporterlesmesures1Click},
+        {"Quitter1", [this](MainForm&) { close(); }},
+        {"Configurer1", &MainForm::Configurer1Click},
+        {"Vrfierauthenticit1", &MainForm::Vrfierauthenticit1Click},
+        {"N1", &MainForm::N1Click},
+    };
+    for (const char* help : kHelpButtons) {
+        table.push_back({help, [help](MainForm& form) { form.bitPingClick(help); }});
     }
-    const std::pair<const char*, CheckBox MainFormControls::*> checkBoxes[] = {
-        {"autoech", &MainFormControls::autoech}, {"autoechT", &MainFormControls::autoechT}};
-    for (const auto& [name, model] : checkBoxes) {
-        connect(qobject_cast<QCheckBox*>(widget(name)), &QCheckBox::toggled, this,
-                [this, model = model](bool on) {
-                    handle([model, on](MainForm& core) { (core.*model).checked = on; });
-                });
-    }
-    connect(qobject_cast<QCheckBox*>(widget("burst")), &QCheckBox::toggled, this, [this](bool on) {
-        handle([on](MainForm& core) {
-            core.burst.checked = on;
-            core.burstClick();
-        });
-    });
-    // The unit buttons exclude each other: the one that became checked
-    // speaks for both, the other's unchecking raises nothing.
-    for (const char* name : {"rbKos", "RadioButton2"}) {
-        connect(qobject_cast<QRadioButton*>(widget(name)), &QRadioButton::toggled, this,
-                [this, name](bool on) {
-                    if (!on) return;
-                    handle([name](MainForm& core) {
-                        core.rbKos.checked = name == std::string_view("rbKos");
-                        core.RadioButton2.checked = !core.rbKos.checked;
-                        core.rbKosClick(name);
-                    });
-                });
-    }
-
-    connect(action("Exporterlesmesures1"), &QAction::triggered, this,
-            [this] { handle(&MainForm::Exporterlesmesures1Click); });
-    connect(action("Quitter1"), &QAction::triggered, this, &QWidget::close);
-    connect(action("Configurer1"), &QAction::triggered, this,
-            [this] { handle(&MainForm::Configurer1Click); });
-    connect(action("Vrfierauthenticit1"), &QAction::triggered, this,
-            [this] { handle(&MainForm::Vrfierauthenticit1Click); });
-    connect(action("N1"), &QAction::triggered, this, [this] { handle(&MainForm::N1Click); });
+    return table;
 }
 
 void TForm1::sync() {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QMainWindow>
-#include <functional>
 #include <memory>
 
 #include "core/main_form.h"
@@ -29,9 +28,7 @@ private:
     void buildPingGroup(QWidget* client);
     void buildDebitGroup(QWidget* client);
     void buildMenus();
-    void connectEvents();
-    void handle(void (MainForm::*handler)());
-    void handle(const std::function<void(MainForm&)>& handler);
+    EventTable<MainForm> events();
 
     ProgramWindows& windows_;
     MainForm& core_;

@@ -1,14 +1,10 @@
 #include "ui/opts_window.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QScreen>
 #include <algorithm>
 
 #include "ui/line_edit.h"
-#include "ui/program_windows.h"
 #include "ui/widget_factory.h"
 
 namespace ulz::ui {
@@ -48,42 +44,14 @@ TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
     }
 
     finishBuild();
-    binder_->verify(core_);
-    connectEvents();
+    // A choice takes effect at once; the typed rates and the modem only
+    // write their models, which the measurements and OK read.
+    binder_->bind(core_, EventTable<OptsForm>{
+                             {"cbRegion", &OptsForm::cbRegionChange},
+                             {"cbForfait", &OptsForm::cbForfaitChange},
+                             {"Button1", &OptsForm::Button1Click},
+                         });
     onClose_ = [this] { core_.FormClose(); };
-}
-
-void TOpts::connectEvents() {
-    auto combo = [this](const char* name) { return qobject_cast<QComboBox*>(binder_->find(name)); };
-    auto edit = [this](const char* name) { return qobject_cast<QLineEdit*>(binder_->find(name)); };
-
-    // Only the user's choices run the change handlers; the binder blocks the
-    // signals of selections made by the program.
-    connect(combo("cbRegion"), &QComboBox::activated, this, [this](int index) {
-        windows_.run([this, index] {
-            core_.cbRegion.select(index);
-            core_.cbRegionChange();
-        });
-    });
-    connect(combo("cbModem"), &QComboBox::activated, this,
-            [this](int index) { windows_.run([this, index] { core_.cbModem.select(index); }); });
-    connect(combo("cbForfait"), &QComboBox::activated, this, [this](int index) {
-        windows_.run([this, index] {
-            core_.cbForfait.select(index);
-            core_.cbForfaitChange();
-        });
-    });
-    // Typed rates hold at once: the measurements read the edits' texts.
-    for (Edit* model : {&core_.down, &core_.up}) {
-        const char* name = model == &core_.down ? "down" : "up";
-        // Typed or set through the accessibility interface; the binder's own
-        // sets raise nothing.
-        connect(edit(name), &QLineEdit::textChanged, this, [this, model](const QString& text) {
-            windows_.run([model, text = text.toStdString()] { model->text = text; });
-        });
-    }
-    connect(qobject_cast<QPushButton*>(binder_->find("Button1")), &QPushButton::clicked, this,
-            [this] { windows_.run([this] { core_.Button1Click(); }); });
 }
 
 void TOpts::sync() {

@@ -13,8 +13,6 @@ public:
     void sync();
 
 private:
-    void connectEvents();
-
     OptsForm& core_;
 };
 

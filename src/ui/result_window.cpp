@@ -2,7 +2,6 @@
 
 #include <QPlainTextEdit>
 
-#include "ui/program_windows.h"
 #include "ui/widget_factory.h"
 
 namespace ulz::ui {
@@ -28,8 +27,6 @@ TResult::TResult(ProgramWindows& windows, ResultForm& core)
     // Right of the title, above the score panel: the one free band of the window.
     auto* save = makeButton(this, "Button1", 489 - 8 - 85, 64, 85, 25);
     save->setText(QString::fromUtf8(kSaveReportCaption));
-    connect(save, &QPushButton::clicked, this,
-            [this] { windows_.run([this] { core_.Button1Click(); }); });
 
     auto* memo = new QPlainTextEdit(this);
     memo->setObjectName(QStringLiteral("Memo"));
@@ -44,7 +41,7 @@ TResult::TResult(ProgramWindows& windows, ResultForm& core)
     memo->setPalette(p);
 
     finishBuild();
-    binder_->verify(core_);
+    binder_->bind(core_, EventTable<ResultForm>{{"Button1", &ResultForm::Button1Click}});
     onClose_ = [this] { core_.FormClose(); };
 }
 

@@ -27,7 +27,7 @@ ToolWindow::ToolWindow(ProgramWindows& windows, WindowState& state, const char* 
 ToolWindow::~ToolWindow() = default;
 
 void ToolWindow::finishBuild() {
-    binder_ = std::make_unique<ControlBinder>(this);
+    binder_ = std::make_unique<ControlBinder>(this, windows_);
 }
 
 void ToolWindow::syncWindowState() {

@@ -4,6 +4,10 @@
 // and inside a benchmark, ends with one clear French message naming the host,
 // the port and the reply, within the (shortened) time-outs, with no
 // testdown.tmp left and the window ready for the next test.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -14,15 +18,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <optional>
 
 #include "core/common/number_text.h"
+#include "gui_fixture.h"
 #include "platform/linux_services.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
@@ -30,6 +31,7 @@
 #include "ui/result_window.h"
 
 using namespace std::chrono_literals;
+using namespace ulz::testing;
 
 namespace {
 
@@ -101,16 +103,6 @@ private:
     QStringList messages;
 
     ulz::MainForm& form() { return app->Form1; }
-    template <class W = QWidget>
-    W* widget(const char* name) {
-        auto* w = ulz::ui::Form1->findChild<W*>(QString::fromLatin1(name));
-        if (!w) qFatal("no widget %s", name);
-        return w;
-    }
-    QString caption(const char* name) { return widget<QLabel>(name)->text(); }
-    void click(const char* name) {
-        QTest::mouseClick(widget<QAbstractButton>(name), Qt::LeftButton);
-    }
     bool transferFileLeft() const {
         return QFile::exists(workDir.filePath(QStringLiteral("testdown.tmp")));
     }
@@ -119,7 +111,8 @@ private:
     void startProgram(int port, const char* remoteName) {
         settingsDir = std::make_unique<QTemporaryDir>();
         {
-            ulz::LinuxIniFile config(settingsDir->filePath(QStringLiteral("config.ini")).toStdString());
+            ulz::LinuxIniFile config(
+                settingsDir->filePath(QStringLiteral("config.ini")).toStdString());
             // The benchmark downloads the fourth file.
             config.writeString("ftp", "0", "4");
             for (int i = 1; i <= 4; ++i) config.writeString("ftp", ulz::intToStr(i), remoteName);
@@ -128,8 +121,9 @@ private:
             config.writeString("ftpserv", "0", "127.0.0.1");
             config.writeString("ftpserv", "10", ulz::intToStr(port));
         }
-        services = std::make_unique<ulz::LinuxServices>(
-            settingsDir->path().toStdString() + "/", &ulz::ui::ProgramWindows::post, kShortTimeouts);
+        services =
+            std::make_unique<ulz::LinuxServices>(settingsDir->path().toStdString() + "/",
+                                                 &ulz::ui::ProgramWindows::post, kShortTimeouts);
         boxes = std::make_unique<ulz::ui::QtMessages>();
         app.emplace(services->services(*boxes));
         windows = std::make_unique<ulz::ui::ProgramWindows>(*app);
@@ -178,18 +172,27 @@ private Q_SLOTS:
             {"connection refused", {none}, "fic1M", "connexion impossible"},
             {"log-in refused", {QStringLiteral("--refuse-login")}, "fic1M", "530"},
             {"file missing", {}, "absent", ": 550 "},
-            {"reset mid-transfer", {QStringLiteral("--reset-after"), QStringLiteral("262144")},
-             "fic1M", "fic1M"},
-            {"silent mid-transfer", {QStringLiteral("--stall-after"), QStringLiteral("262144")},
-             "fic1M", "2 s"},
-            {"malformed reply", {QStringLiteral("--raw"), QStringLiteral("malformed")}, "fic1M",
+            {"reset mid-transfer",
+             {QStringLiteral("--reset-after"), QStringLiteral("262144")},
+             "fic1M",
+             "fic1M"},
+            {"silent mid-transfer",
+             {QStringLiteral("--stall-after"), QStringLiteral("262144")},
+             "fic1M",
+             "2 s"},
+            {"malformed reply",
+             {QStringLiteral("--raw"), QStringLiteral("malformed")},
+             "fic1M",
              "999"},
-            {"over-long reply", {QStringLiteral("--raw"), QStringLiteral("overlong")}, "fic1M",
+            {"over-long reply",
+             {QStringLiteral("--raw"), QStringLiteral("overlong")},
+             "fic1M",
              "2 s"},
             {"late data connection",
              {QStringLiteral("--raw"), QStringLiteral("late-data"),
               QStringLiteral("--late-data-delay"), QStringLiteral("4")},
-             "fic1M", "2 s"},
+             "fic1M",
+             "2 s"},
         };
         for (const bool benchmark : {false, true}) {
             for (const Case& c : cases) {

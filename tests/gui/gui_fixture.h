@@ -1,19 +1,26 @@
 // The real windows over fake services: a pinger whose replies come back
-// through the event loop, captured message boxes, settings in a temp folder.
+// through the event loop, captured message boxes, settings in a temp folder;
+// and the ways the tests find and drive the windows' controls.
 #pragma once
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/app.h"
 #include "fake_clock.h"
 #include "fake_interface_table.h"
 #include "fake_transfer.h"
-#include "core/app.h"
 #include "platform/linux_ini_file.h"
 #include "platform/posix_file_writer.h"
 #include "ui/main_window.h"
@@ -44,15 +51,63 @@ public:
     std::string address;
 };
 
-// A control of the main window by its object name; the test stops when it is missing.
+// A control of a window by its object name; the test stops when it is missing.
 template <class W = QWidget>
-W* formWidget(const char* name) {
-    auto* w = ui::Form1->findChild<W*>(QString::fromLatin1(name));
+W* childOf(QObject* window, const char* name) {
+    auto* w = window->findChild<W*>(QString::fromLatin1(name));
     if (!w) qFatal("no widget %s", name);
     return w;
 }
 
-inline QString formCaption(const char* name) { return formWidget<QLabel>(name)->text(); }
+// A control of the main window.
+template <class W = QWidget>
+W* widget(const char* name) {
+    return childOf<W>(ui::Form1, name);
+}
+
+inline QString caption(const char* name) {
+    return widget<QLabel>(name)->text();
+}
+
+inline void click(const char* name) {
+    QTest::mouseClick(widget<QAbstractButton>(name), Qt::LeftButton);
+}
+
+inline void menu(const char* action) {
+    widget<QAction>(action)->trigger();
+}
+
+// One tick of a running timer of the main window, as its timeout would deliver it.
+inline void fire(const char* timer) {
+    QVERIFY(widget<QTimer>(timer)->isActive());
+    QMetaObject::invokeMethod(widget<QTimer>(timer), "timeout");
+}
+
+// A choice as the user makes it: arrow keys on the closed list, which move
+// the selection.
+inline void chooseWithKeys(QComboBox* combo, int index) {
+    while (combo->currentIndex() < index) QTest::keyClick(combo, Qt::Key_Down);
+    while (combo->currentIndex() > index) QTest::keyClick(combo, Qt::Key_Up);
+    QCOMPARE(combo->currentIndex(), index);
+}
+
+inline void retype(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+inline QStringList itemsOf(const QComboBox* combo) {
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+    return items;
+}
+
+inline void writeFile(const QString& path, const char* text) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    f.write(text);
+}
 
 struct CapturedMessage {
     ui::MessageKind kind;

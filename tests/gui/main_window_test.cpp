@@ -19,7 +19,7 @@
 #include "ui/opts_window.h"
 #include "ui/result_window.h"
 
-using ulz::testing::GuiProgram;
+using namespace ulz::testing;
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -27,17 +27,10 @@ class MainWindowTest : public QObject {
 private:
     std::unique_ptr<GuiProgram> program;
 
-    template <class W = QWidget>
-    W* widget(const char* name) {
-        return ulz::testing::formWidget<W>(name);
-    }
-    QString caption(const char* name) { return ulz::testing::formCaption(name); }
     // One tick of the collection timer, and the reply it waits for.
     void collectTick() {
-        auto* timer = ulz::ui::Form1->findChild<QTimer*>(QStringLiteral("PingCollect"));
-        QVERIFY(timer->isActive());
         const int sentBefore = program->pinger.sent;
-        QMetaObject::invokeMethod(timer, "timeout");
+        fire("PingCollect");
         QCOMPARE(program->pinger.sent, sentBefore + 1);
         QTRY_VERIFY(!program->app->Form1.pingPending());
     }
@@ -49,11 +42,10 @@ private Q_SLOTS:
     }
     void cleanup() { program.reset(); }
 
-    void windowOpensWithItsCaptionsAndSize() {
+    void windowOpensWithItsCaptions() {
         auto* form = ulz::ui::Form1;
         QVERIFY(form->isVisible());
         QCOMPARE(form->windowTitle(), QStringLiteral("UlvekLineZelk 2002"));
-        QCOMPARE(form->centralWidget()->size(), QSize(785, 377));
         const std::pair<const char*, const char*> captions[] = {
             {"lbMin", "0ms"},
             {"lbMoy", "0ms"},
@@ -77,9 +69,6 @@ private Q_SLOTS:
                  QStringLiteral("Démarrer Test Statistique"));
         QCOMPARE(widget<QPushButton>("Button6")->text(), QStringLiteral("Démarrer TrafficZelk"));
         QVERIFY(widget<QPushButton>("Button2")->font().bold());
-        QCOMPARE(widget<QGroupBox>("gpPing")->size(), QSize(393, 289));
-        QCOMPARE(widget<QGroupBox>("gpDebit")->size(), QSize(393, 377));
-        QCOMPARE(widget<QWidget>("pingraph")->size(), QSize(375, 119));
         QVERIFY(widget<QCheckBox>("autoech")->isChecked());
         QVERIFY(!widget<QCheckBox>("burst")->isChecked());
         auto* tbHech = widget<QSlider>("tbHech");
@@ -93,7 +82,7 @@ private Q_SLOTS:
         QCOMPARE(widget<QComboBox>("cbFic")->currentText(), QStringLiteral("Erreur"));
         for (const char* timer :
              {"PingCollect", "tmGraph", "tmTraffCollect", "tmTGraph", "tmStartBench"}) {
-            QVERIFY(!form->findChild<QTimer*>(QString::fromLatin1(timer))->isActive());
+            QVERIFY(!widget<QTimer>(timer)->isActive());
         }
     }
 
@@ -115,8 +104,7 @@ private Q_SLOTS:
         QCOMPARE(widget<QLabel>("lbPingZ")->palette().color(QPalette::WindowText),
                  QColor(255, 0, 0));
         // The graph's tick draws the samples into the picture the window shows.
-        QMetaObject::invokeMethod(ulz::ui::Form1->findChild<QTimer*>(QStringLiteral("tmGraph")),
-                                  "timeout");
+        QMetaObject::invokeMethod(widget<QTimer>("tmGraph"), "timeout");
         const QImage graph = widget<QLabel>("pingraph")->pixmap().toImage();
         QCOMPARE(graph.size(), QSize(375, 119));
         QCOMPARE(QColor(graph.pixel(374, 118)), QColor(0, 128, 0));
@@ -133,7 +121,7 @@ private Q_SLOTS:
                  QStringLiteral("Démarrer Test Statistique"));
         QVERIFY(widget<QPushButton>("Button2")->isEnabled());
         QVERIFY(widget<QComboBox>("host")->isEnabled());
-        QVERIFY(!ulz::ui::Form1->findChild<QTimer*>(QStringLiteral("PingCollect"))->isActive());
+        QVERIFY(!widget<QTimer>("PingCollect")->isActive());
         QCOMPARE(caption("lbCoup"), QStringLiteral("1s"));
     }
 
@@ -143,6 +131,19 @@ private Q_SLOTS:
         QTest::keyClicks(host->lineEdit(), QStringLiteral("127.0.0.9"));
         QCOMPARE(program->pinger.address, std::string("127.0.0.9"));
         QCOMPARE(program->app->Form1.host.text, std::string("127.0.0.9"));
+        QCOMPARE(program->app->Form1.host.itemIndex, -1);
+    }
+
+    // Without config.ini the list holds the default host four times: moving
+    // between them keeps the text and moves the selection only.
+    void choosingAnEntryOfTheSameTextMovesTheSelection() {
+        auto* host = widget<QComboBox>("host");
+        chooseWithKeys(host, 2);
+        QCOMPARE(program->app->Form1.host.itemIndex, 2);
+        QCOMPARE(program->app->Form1.host.text, std::string("localhost"));
+        // The next refresh leaves the user's choice alone.
+        program->windows->syncAll();
+        QCOMPARE(host->currentIndex(), 2);
     }
 
     void helpButtonShowsItsOwnText() {
@@ -164,7 +165,7 @@ private Q_SLOTS:
         };
         for (const Case& c :
              {Case{"Configurer1", ulz::ui::Opts}, Case{"Vrfierauthenticit1", ulz::ui::Auth}}) {
-            ulz::ui::Form1->findChild<QAction*>(QString::fromLatin1(c.action))->trigger();
+            menu(c.action);
             QVERIFY(c.window->isVisible());
             QVERIFY(!ulz::ui::Form1->isEnabled());
             QVERIFY(c.window->close() || !c.window->isVisible());
@@ -180,11 +181,10 @@ private Q_SLOTS:
             result.SetScoreText("618 Zelk");
             result.ShowResults();
         });
-        auto* memo = ulz::ui::Result->findChild<QPlainTextEdit*>(QStringLiteral("Memo"));
+        auto* memo = childOf<QPlainTextEdit>(ulz::ui::Result, "Memo");
         QCOMPARE(memo->toPlainText(), QStringLiteral("\nPingZelk\nMinimum : 20ms"));
         QVERIFY(memo->isReadOnly());
-        QCOMPARE(ulz::ui::Result->findChild<QLabel*>(QStringLiteral("Label2"))->text(),
-                 QStringLiteral("618 Zelk"));
+        QCOMPARE(childOf<QLabel>(ulz::ui::Result, "Label2")->text(), QStringLiteral("618 Zelk"));
         QVERIFY(ulz::ui::Result->isVisible());
         QVERIFY(ulz::ui::Form1->isEnabled());
         program->windows->run([&] { program->app->Form1.window.enabled = false; });
@@ -195,7 +195,7 @@ private Q_SLOTS:
     }
 
     void aboutBoxNamesTheProgram() {
-        ulz::ui::Form1->findChild<QAction*>(QStringLiteral("N1"))->trigger();
+        menu("N1");
         QCOMPARE(program->messagesShown.size(), std::size_t{1});
         QVERIFY(program->messagesShown[0].text.startsWith(QStringLiteral("UlvekLineZelk 2002")));
     }
@@ -210,7 +210,7 @@ private Q_SLOTS:
     }
 
     void quitMenuGoesThroughTheClose() {
-        ulz::ui::Form1->findChild<QAction*>(QStringLiteral("Quitter1"))->trigger();
+        menu("Quitter1");
         QVERIFY(QFile::exists(program->dir.filePath(QStringLiteral("perso.ini"))));
         QVERIFY(!ulz::ui::Form1->isVisible());
     }

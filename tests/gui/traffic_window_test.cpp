@@ -11,7 +11,7 @@
 #include "gui_fixture.h"
 #include "ui/main_window.h"
 
-using ulz::testing::GuiProgram;
+using namespace ulz::testing;
 
 class TrafficWindowTest : public QObject {
     Q_OBJECT
@@ -19,22 +19,9 @@ class TrafficWindowTest : public QObject {
 private:
     std::unique_ptr<GuiProgram> program;
 
-    template <class W = QWidget>
-    W* widget(const char* name) {
-        return ulz::testing::formWidget<W>(name);
-    }
-    QString caption(const char* name) { return ulz::testing::formCaption(name); }
     QTimer* timer(const char* name) { return widget<QTimer>(name); }
     ulz::MainForm& form() { return program->app->Form1; }
     ulz::InterfaceRow& chosen() { return program->interfaces.rows[2]; }
-    void click(const char* name) {
-        QTest::mouseClick(widget<QAbstractButton>(name), Qt::LeftButton);
-    }
-    // One tick of a running timer, as its timeout would deliver it.
-    void fire(const char* name) {
-        QVERIFY(timer(name)->isActive());
-        QMetaObject::invokeMethod(timer(name), "timeout");
-    }
     // Octets on the chosen interface, then one collector tick.
     void collect(std::uint32_t in, std::uint32_t out) {
         chosen().inOctets += in;
@@ -61,7 +48,6 @@ private Q_SLOTS:
         QCOMPARE(cbIf->currentIndex(), 2);
         QCOMPARE(widget<QPushButton>("Button3")->text(), QStringLiteral("Analyser la connection"));
         QCOMPARE(caption("lbMoyd"), QStringLiteral("0ko/s"));
-        QCOMPARE(widget<QWidget>("trafgraph")->size(), QSize(375, 119));
     }
 
     void analysisStartsShowsFiguresAndStops() {

@@ -13,7 +13,7 @@
 #include "ui/main_window.h"
 #include "ui/result_window.h"
 
-using ulz::testing::GuiProgram;
+using namespace ulz::testing;
 
 class TransferWindowTest : public QObject {
     Q_OBJECT
@@ -21,15 +21,7 @@ class TransferWindowTest : public QObject {
 private:
     std::unique_ptr<GuiProgram> program;
 
-    template <class W = QWidget>
-    W* widget(const char* name) {
-        return ulz::testing::formWidget<W>(name);
-    }
-    QString caption(const char* name) { return ulz::testing::formCaption(name); }
     ulz::testing::FakeFtpClient& ftp() { return program->ftp; }
-    void click(const char* name) {
-        QTest::mouseClick(widget<QAbstractButton>(name), Qt::LeftButton);
-    }
     // A client event, delivered the way the real client's are: posted to the
     // GUI thread and run through the program's one event path.
     void deliver(const std::function<void()>& event) {
@@ -123,8 +115,7 @@ private Q_SLOTS:
 
         QVERIFY(ulz::ui::Result->isVisible());
         QVERIFY(!ulz::ui::Form1->isEnabled());
-        const QString report =
-            ulz::ui::Result->findChild<QPlainTextEdit*>(QStringLiteral("Memo"))->toPlainText();
+        const QString report = childOf<QPlainTextEdit>(ulz::ui::Result, "Memo")->toPlainText();
         QVERIFY2(report.contains(QStringLiteral(" Test de débit remontant sur ")),
                  qPrintable(report));
         QVERIFY(report.contains(QStringLiteral("Certificat d'authenticité : ")));
