@@ -59,13 +59,11 @@ private:
 
     template <class W = QWidget>
     W* form(const char* name) {
-        return ulz::testing::formWidget<W>(name);
+        return ulz::testing::widget<W>(name);
     }
     template <class W = QWidget>
     W* in(QWidget* window, const char* name) {
-        auto* w = window->findChild<W*>(QString::fromLatin1(name));
-        if (!w) qFatal("no widget %s", name);
-        return w;
+        return ulz::testing::childOf<W>(window, name);
     }
     // Answers the next save dialog with `name` in the test's folder.
     QString answerSaveDialog(const QString& name) {
@@ -192,7 +190,7 @@ private Q_SLOTS:
             fire("tmTraffCollect");
             fire("tmTGraph");
             shown.push_back(
-                {ms, ulz::testing::formCaption("lbAct"), ulz::testing::formCaption("lbTraffic")});
+                {ms, ulz::testing::caption("lbAct"), ulz::testing::caption("lbTraffic")});
             program->clock.advance(1000);
         }
         QTest::mouseClick(form<QPushButton>("Button1"), Qt::LeftButton);
@@ -227,7 +225,7 @@ private Q_SLOTS:
                          QStringLiteral("Descendant (ko/s)"), QStringLiteral("Montant (ko/s)")}));
 
         // One ping row per reply counted, its round-trip time the one shown then.
-        const int pings = ulz::testing::formCaption("lbEch").toInt();
+        const int pings = ulz::testing::caption("lbEch").toInt();
         QCOMPARE(pings, 5);
         for (int i = 0; i < pings; ++i) {
             const QStringList row = fields(1 + i);
