@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QStyle>
 #include <QTest>
+#include <type_traits>
 
 #include "gui_fixture.h"
 #include "ui/auth_window.h"
@@ -69,6 +70,30 @@ int neededWidth(const QWidget* w) {
     return -1;
 }
 
+// Pairs of visible controls of one parent that cover each other.
+QStringList overlapsIn(QWidget* window) {
+    QStringList overlaps;
+    QList<QWidget*> parents{window};
+    parents += window->findChildren<QWidget*>();
+    for (QWidget* parent : parents) {
+        QList<QWidget*> children;
+        for (QWidget* c : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (c->isVisibleTo(window) && !c->isWindow()) children << c;
+        }
+        for (qsizetype i = 0; i < children.size(); ++i) {
+            for (qsizetype j = i + 1; j < children.size(); ++j) {
+                const QWidget* a = children[i];
+                const QWidget* b = children[j];
+                if (!a->geometry().intersects(b->geometry())) continue;
+                if (overlapAllowed(a->objectName(), b->objectName())) continue;
+                overlaps << QStringLiteral("%1: %2 and %3")
+                                .arg(nameOf(window), nameOf(a), nameOf(b));
+            }
+        }
+    }
+    return overlaps;
+}
+
 }  // namespace
 
 class LayoutFitTest : public QObject {
@@ -121,26 +146,60 @@ private Q_SLOTS:
         for (QWidget* window : windows()) {
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window));
-            QList<QWidget*> parents{window};
-            parents += window->findChildren<QWidget*>();
-            for (QWidget* parent : parents) {
-                QList<QWidget*> children;
-                for (QWidget* c : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-                    if (c->isVisibleTo(window) && !c->isWindow()) children << c;
-                }
-                for (qsizetype i = 0; i < children.size(); ++i) {
-                    for (qsizetype j = i + 1; j < children.size(); ++j) {
-                        const QWidget* a = children[i];
-                        const QWidget* b = children[j];
-                        if (!a->geometry().intersects(b->geometry())) continue;
-                        if (overlapAllowed(a->objectName(), b->objectName())) continue;
-                        overlaps << QStringLiteral("%1: %2 and %3")
-                                        .arg(nameOf(window), nameOf(a), nameOf(b));
-                    }
-                }
-            }
+            overlaps += overlapsIn(window);
         }
         QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QStringLiteral("; "))));
+    }
+
+    // The figures as a real line shows them, in both units: the widest of a
+    // 2 Mbit/s line with its transfers in kbps, and its pings at their worst.
+    void liveFiguresStayInTheirRows_data() {
+        QTest::addColumn<QStringList>("captions");
+        QTest::newRow("ko/s") << QStringList{
+            QStringLiteral("lbMoyd=243,38ko/s"), QStringLiteral("lbMoyu=30,79ko/s"),
+            QStringLiteral("lbStabd=0,098"),     QStringLiteral("lbStabu=0,011"),
+            QStringLiteral("lbPerfd=0,95"),      QStringLiteral("lbPerfu=1,28"),
+            QStringLiteral("lbMaxd=620,8ko/s"),  QStringLiteral("lbMaxu=43,2ko/s"),
+            QStringLiteral("lbFtp=240,28ko/s"),  QStringLiteral("lbFMoy=239,21ko/s"),
+            QStringLiteral("lbFtpc=95,68%"),     QStringLiteral("lbLoss=-0,6"),
+            QStringLiteral("lbCoupT=12"),        QStringLiteral("lbMoy=947,99ms"),
+            QStringLiteral("lbAct=Timeout"),     QStringLiteral("lbPingZ=-1234pts")};
+        QTest::newRow("kbps") << QStringList{
+            QStringLiteral("lbMoyd=1963,12kbps"), QStringLiteral("lbMoyu=246,32kbps"),
+            QStringLiteral("lbMaxd=4966,4kbps"),  QStringLiteral("lbMaxu=345,6kbps"),
+            QStringLiteral("lbFtp=1922,24kbps"),  QStringLiteral("lbFMoy=1913,68kbps"),
+            QStringLiteral("lbFtpc=95,68%"),      QStringLiteral("lbLoss=-0,6")};
+    }
+    void liveFiguresStayInTheirRows() {
+        QFETCH(QStringList, captions);
+        ulz::MainFormControls& form = program->app->Form1;
+        for (const QString& c : captions) {
+            const QString name = c.section(QLatin1Char('='), 0, 0);
+            const std::string text = c.section(QLatin1Char('='), 1).toStdString();
+            form.forEachControl([&](const char* control, auto& model) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(model)>, ulz::Label>) {
+                    if (name == QLatin1String(control)) model.caption = text;
+                }
+            });
+        }
+        program->windows->syncAll();
+        QWidget* window = ulz::ui::Form1;
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QStringList faults = overlapsIn(window);
+        // A figure reaching past its group's frame on the right is cut there.
+        for (const QString& c : captions) {
+            const auto* label =
+                window->findChild<QLabel*>(c.section(QLatin1Char('='), 0, 0));
+            QVERIFY(label);
+            QCOMPARE(label->text(), c.section(QLatin1Char('='), 1));
+            // The group's last column holds its frame line.
+            if (label->geometry().right() >= label->parentWidget()->rect().right()) {
+                faults << QStringLiteral("%1 (%2) leaves its group")
+                              .arg(nameOf(label), label->text());
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 };
 
