@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -147,6 +148,14 @@ QString reportOf() {
     return child<QPlainTextEdit>(ulz::ui::Result, "Memo")->toPlainText();
 }
 
+// The report's end in sight, as the user scrolls to its certificate.
+void scrollReportToEnd() {
+    if (!QTest::qWaitForWindowExposed(ulz::ui::Result)) fail(QStringLiteral("the results window is not shown"));
+    waitSeconds(0.3);
+    QScrollBar* bar = child<QPlainTextEdit>(ulz::ui::Result, "Memo")->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
 // The first capture of the pattern in the text, or a failure naming it.
 QString find(const QString& text, const char* pattern) {
     const QRegularExpression re(QString::fromUtf8(pattern), QRegularExpression::MultilineOption);
@@ -255,6 +264,7 @@ int main(int argc, char* argv[]) {
     const QString pCoup = find(finals, "Coupures : (\\S*)s$");
     const QString pScore = find(finals, "Score : (-?[0-9]+) PingZelk$");
     const QString pCertif = find(finals, "Certificat d'authenticité : (\\S+)$");
+    scrollReportToEnd();
     camera.shoot(ulz::ui::Result, "results-window");
     ulz::ui::Result->close();
 
@@ -275,6 +285,7 @@ int main(int argc, char* argv[]) {
     const QString tBurst = find(up, "Performances burst : (\\S+)$");
     const QString tScore = find(up, "Score : (-?[0-9]+) LineZelk$");
     const QString tCertif = find(up, "Certificat d'authenticité : (\\S+)$");
+    scrollReportToEnd();
     camera.shoot(ulz::ui::Result, "results-throughput");
     ulz::ui::Result->close();
 
