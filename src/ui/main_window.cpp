@@ -81,13 +81,14 @@ void TForm1::buildPingGroup(QWidget* client) {
 
     QGroupBox* panel = makeGroup(g, "panel", 200, 170, 185, 112);
     panel->setTitle(QStringLiteral("Statistiques ping"));
-    figureRow(panel, "Label5", QStringLiteral("Min :"), "lbMin", 8, 16, 80);
-    figureRow(panel, "Label6", QStringLiteral("Moy :"), "lbMoy", 8, 29, 80);
-    figureRow(panel, "Label4", QStringLiteral("Max :"), "lbMax", 8, 42, 80);
-    figureRow(panel, "Label3", QStringLiteral("Actuel :"), "lbAct", 8, 55, 80);
-    figureRow(panel, "Label7", QStringLiteral("Echantillons :"), "lbEch", 8, 68, 80);
-    figureRow(panel, "Label2", QStringLiteral("Coupure :"), "lbCoup", 8, 81, 80);
-    figureRow(panel, "Label8", QStringLiteral("PingZelk : "), "lbPingZ", 8, 94, 80);
+    // The first row starts below the frame line that runs under the title.
+    figureRow(panel, "Label5", QStringLiteral("Min :"), "lbMin", 8, 18, 80);
+    figureRow(panel, "Label6", QStringLiteral("Moy :"), "lbMoy", 8, 31, 80);
+    figureRow(panel, "Label4", QStringLiteral("Max :"), "lbMax", 8, 44, 80);
+    figureRow(panel, "Label3", QStringLiteral("Actuel :"), "lbAct", 8, 57, 80);
+    figureRow(panel, "Label7", QStringLiteral("Echantillons :"), "lbEch", 8, 70, 80);
+    figureRow(panel, "Label2", QStringLiteral("Coupure :"), "lbCoup", 8, 83, 80);
+    figureRow(panel, "Label8", QStringLiteral("PingZelk : "), "lbPingZ", 8, 96, 80);
     for (const char* bold : {"Label8", "lbPingZ"}) {
         auto* l = panel->findChild<QLabel*>(QString::fromLatin1(bold));
         QFont f = l->font();
@@ -161,7 +162,7 @@ void TForm1::buildDebitGroup(QWidget* client) {
         {"Label32", "Moyenne :", "lbFMoy", "lbFtpc", 60},
         {"Label33", "Pertes (%) :", "lbLoss", nullptr, 0},
     };
-    int y = 16;
+    int y = 18;  // below the frame line under the title
     for (const Row& row : rows) {
         makeLabel(stats, row.captionName, QString::fromUtf8(row.caption), 6, y);
         if (row.second) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -66,6 +67,21 @@ int neededWidth(const QWidget* w) {
         if (b->text().isEmpty()) return -1;
         const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
         return b->fontMetrics().horizontalAdvance(b->text()) + margin;
+    }
+    return -1;
+}
+
+// The row of a titled group's top frame line, as its style draws it: the
+// first dark row, seen in the group's right quarter, clear of the title.
+int frameLineOf(const QGroupBox* group) {
+    QGroupBox empty(group->title());
+    empty.setFont(group->font());
+    empty.resize(group->size());
+    const QImage picture = empty.grab().toImage();
+    const int x = picture.width() * 3 / 4;
+    const int background = qGray(picture.pixel(x, 0));
+    for (int y = 1; y < picture.height(); ++y) {
+        if (qGray(picture.pixel(x, y)) < background - 12) return y;
     }
     return -1;
 }
@@ -149,6 +165,34 @@ private Q_SLOTS:
             overlaps += overlapsIn(window);
         }
         QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QStringLiteral("; "))));
+    }
+
+    // The top frame line of a titled group runs under its title: a text of
+    // the group's first row must start below it, not be crossed by it.
+    void noTextCrossesItsGroupsFrame() {
+        QStringList crossed;
+        for (QWidget* window : windows()) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            for (QGroupBox* group : window->findChildren<QGroupBox*>()) {
+                if (group->title().isEmpty() || !group->isVisibleTo(window)) continue;
+                const int frameTop = frameLineOf(group);
+                if (frameTop < 0) continue;  // a group drawn without a frame
+                for (QLabel* label : group->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+                    if (label->text().isEmpty()) continue;
+                    const QFontMetrics m = label->fontMetrics();
+                    // Labels centre their line vertically; capitals rise capHeight above the base line.
+                    const int baseLine = label->y() + (label->height() - m.height()) / 2 + m.ascent();
+                    if (baseLine - m.capHeight() <= frameTop) {
+                        crossed << QStringLiteral("%1/%2 (line at %3, text from %4)")
+                                       .arg(nameOf(group), nameOf(label))
+                                       .arg(frameTop)
+                                       .arg(baseLine - m.capHeight());
+                    }
+                }
+            }
+        }
+        QVERIFY2(crossed.isEmpty(), qPrintable(crossed.join(QStringLiteral("; "))));
     }
 
     // The figures as a real line shows them, in both units: the widest of a
