@@ -10,8 +10,9 @@
 # them: a statistics test with a test download under the connection analysis,
 # a ping benchmark, a throughput benchmark, the options window and the
 # verification window checking the ping report. The pictures replace those of
-# docs/. It takes about five minutes; the line goes down at the end, also on
-# failure or Ctrl-C.
+# docs/. It takes about five minutes, and installs openbox, which frames the
+# windows, when it is missing. The line goes down at the end, also on failure
+# or Ctrl-C.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 demo="$root/scripts/demo-line.sh"
@@ -35,6 +36,13 @@ responder=$build/tests/system/ulz_delayed_responder
 [ -x "$driver" ] || die "no $driver: build first (scripts/build.sh)"
 [ -x "$responder" ] || die "no $responder: build first (scripts/build.sh)"
 command -v xvfb-run >/dev/null && command -v xauth >/dev/null || die "xvfb-run and xauth are needed (scripts/install-deps.sh)"
+# The pictures show the windows in their frames, drawn by openbox from Debian.
+if ! command -v openbox >/dev/null; then
+    echo "Installing openbox, the window manager of the pictures"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends openbox >/dev/null
+fi
 
 # The pictures land in docs/ of the repository, which must be a folder of
 # the repository's owner, not a link to somewhere else.
@@ -67,15 +75,31 @@ settings=$("$demo" up --owner "$user" --responder "$responder")
 
 # The driver writes the pictures into a folder of its own, as the user.
 shots=$(mktemp -d /tmp/ulz-shots.XXXXXX)
+# Only a close button in the title bars, so that the short title of a
+# message box is not cut down to make room for the others.
+cat >"$shots/openbox.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <theme><name>Clearlooks</name><titleLayout>NLC</titleLayout></theme>
+</openbox_config>
+EOF
 chown "$user": "$shots"
 home=$(getent passwd "$user" | cut -d: -f6)
 vars=(HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8)
 # The transfers write their temporary file in the current folder: the
 # settings folder belongs to the user.
 cd "$settings"
+# A window manager frames the windows and their message box, with their
+# titles, as users see them.
 timeout --kill-after=10 900 runuser -u "$user" -- env -i "${vars[@]}" \
     xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' \
-    "$driver" --settings "$settings" --out "$shots" ||
+    bash -c 'openbox --sm-disable --config-file "$0/openbox.xml" >/dev/null 2>&1 &
+             wm=$!
+             sleep 1
+             status=0
+             "$@" || status=$?
+             kill "$wm"
+             exit "$status"' "$shots" "$driver" --settings "$settings" --out "$shots" ||
     die "the windows did not get through (see above); docs/ is unchanged"
 
 # Copied as the user, so a link planted in the folder reads nothing the user

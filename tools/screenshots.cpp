@@ -169,7 +169,7 @@ QString find(const QString& text, const char* pattern) {
 int main(int argc, char* argv[]) {
     std::string settingsDir;
     QString out;
-    int pingLead = 75;
+    int pingLead = 150;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--settings") == 0) {
             settingsDir = argv[i + 1];
