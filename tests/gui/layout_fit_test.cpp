@@ -181,13 +181,15 @@ private Q_SLOTS:
                 for (QLabel* label : group->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
                     if (label->text().isEmpty()) continue;
                     const QFontMetrics m = label->fontMetrics();
-                    // Labels centre their line vertically; capitals rise capHeight above the base line.
+                    // Labels centre their line vertically; the text's ink rises
+                    // above the base line by its tight bounds ("[" above capitals).
                     const int baseLine = label->y() + (label->height() - m.height()) / 2 + m.ascent();
-                    if (baseLine - m.capHeight() <= frameTop) {
+                    const int inkTop = baseLine + m.tightBoundingRect(label->text()).top();
+                    if (inkTop <= frameTop) {
                         crossed << QStringLiteral("%1/%2 (line at %3, text from %4)")
                                        .arg(nameOf(group), nameOf(label))
                                        .arg(frameTop)
-                                       .arg(baseLine - m.capHeight());
+                                       .arg(inkTop);
                     }
                 }
             }
