@@ -270,9 +270,6 @@ int main(int argc, char* argv[]) {
 
     // The throughput benchmark: five seconds, the download, the upload, the report.
     click(form, "Button6");
-    waitFor(QStringLiteral("the benchmark's download"), 30, [&] { return figure(caption(form, "lbFtp")) > 0; });
-    waitSeconds(20);
-    camera.shoot(form, "throughput-benchmark");
     waitFor(QStringLiteral("the throughput benchmark's report"), 240, [] { return ulz::ui::Result->isVisible(); });
     noMessages("throughput benchmark");
     const QString debitReport = reportOf();
