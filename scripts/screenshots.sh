@@ -31,9 +31,9 @@ else
     "$root/scripts/build.sh" release
     build=$root/build
 fi
-driver=$build/tools/ulz_screenshots
+program=$build/tools/ulz_screenshots
 responder=$build/tests/system/ulz_delayed_responder
-[ -x "$driver" ] || die "no $driver: build first (scripts/build.sh)"
+[ -x "$program" ] || die "no $program: build first (scripts/build.sh)"
 [ -x "$responder" ] || die "no $responder: build first (scripts/build.sh)"
 command -v xvfb-run >/dev/null && command -v xauth >/dev/null || die "xvfb-run and xauth are needed (scripts/install-deps.sh)"
 # The pictures show the windows in their frames, drawn by openbox from Debian.
@@ -60,8 +60,13 @@ user=${SUDO_USER:-root}
 id -u "$user" >/dev/null 2>&1 || user=root
 shots=""
 tmp=""
+driver=""
 # From here on, whatever ends this script takes the line down.
 cleanup() {
+    if [ -n "$driver" ]; then
+        kill -TERM -- "-$driver" 2>/dev/null || kill -TERM "$driver" 2>/dev/null || true
+        wait "$driver" 2>/dev/null || true
+    fi
     "$demo" down || true
     [ -n "$shots" ] && rm -rf --one-file-system "$shots"
     [ -n "$tmp" ] && rm -f "$tmp"
@@ -90,7 +95,8 @@ vars=(HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/local/bin:/usr/bin:/bi
 # settings folder belongs to the user.
 cd "$settings"
 # A window manager frames the windows and their message box, with their
-# titles, as users see them.
+# titles, as users see them. timeout makes a process group of its own, so a
+# stop of this script ends the driver, the display and the window manager.
 timeout --kill-after=10 900 runuser -u "$user" -- env -i "${vars[@]}" \
     xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' \
     bash -c 'openbox --sm-disable --config-file "$0/openbox.xml" >/dev/null 2>&1 &
@@ -99,8 +105,12 @@ timeout --kill-after=10 900 runuser -u "$user" -- env -i "${vars[@]}" \
              status=0
              "$@" || status=$?
              kill "$wm"
-             exit "$status"' "$shots" "$driver" --settings "$settings" --out "$shots" ||
-    die "the windows did not get through (see above); docs/ is unchanged"
+             exit "$status"' "$shots" "$program" --settings "$settings" --out "$shots" &
+driver=$!
+status=0
+wait "$driver" || status=$?
+driver=""
+[ "$status" -eq 0 ] || die "the windows did not get through (see above); docs/ is unchanged"
 
 # Copied as the user, so a link planted in the folder reads nothing the user
 # could not read; each picture goes in by a rename, never through a link.
