@@ -35,7 +35,9 @@ program=$build/tools/ulz_screenshots
 responder=$build/tests/system/ulz_delayed_responder
 [ -x "$program" ] || die "no $program: build first (scripts/build.sh)"
 [ -x "$responder" ] || die "no $responder: build first (scripts/build.sh)"
-command -v xvfb-run >/dev/null && command -v xauth >/dev/null || die "xvfb-run and xauth are needed (scripts/install-deps.sh)"
+if ! command -v xvfb-run >/dev/null || ! command -v xauth >/dev/null; then
+    die "xvfb-run and xauth are needed (scripts/install-deps.sh)"
+fi
 # The pictures show the windows in their frames, drawn by openbox from Debian.
 if ! command -v openbox >/dev/null; then
     echo "Installing openbox, the window manager of the pictures"
@@ -52,7 +54,7 @@ if [ ! -e "$docs" ]; then
     mkdir -m 0755 "$docs"
     chown "$owner" "$docs"
 fi
-[ -d "$docs" ] && [ ! -L "$docs" ] || die "$docs is not a folder"
+if [ ! -d "$docs" ] || [ -L "$docs" ]; then die "$docs is not a folder"; fi
 [ "$(stat -c %u "$docs")" = "${owner%%:*}" ] || [ "$(stat -c %u "$docs")" = 0 ] ||
     die "$docs belongs to someone else"
 
@@ -97,6 +99,7 @@ cd "$settings"
 # A window manager frames the windows and their message box, with their
 # titles, as users see them. timeout makes a process group of its own, so a
 # stop of this script ends the driver, the display and the window manager.
+# shellcheck disable=SC2016  # the inner script expands its own arguments
 timeout --kill-after=10 900 runuser -u "$user" -- env -i "${vars[@]}" \
     xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' \
     bash -c 'openbox --sm-disable --config-file "$0/openbox.xml" >/dev/null 2>&1 &
