@@ -102,8 +102,8 @@ QStringList overlapsIn(QWidget* window) {
                 const QWidget* b = children[j];
                 if (!a->geometry().intersects(b->geometry())) continue;
                 if (overlapAllowed(a->objectName(), b->objectName())) continue;
-                overlaps << QStringLiteral("%1: %2 and %3")
-                                .arg(nameOf(window), nameOf(a), nameOf(b));
+                overlaps
+                    << QStringLiteral("%1: %2 and %3").arg(nameOf(window), nameOf(a), nameOf(b));
             }
         }
     }
@@ -183,7 +183,8 @@ private Q_SLOTS:
                     const QFontMetrics m = label->fontMetrics();
                     // Labels centre their line vertically; the text's ink rises
                     // above the base line by its tight bounds ("[" above capitals).
-                    const int baseLine = label->y() + (label->height() - m.height()) / 2 + m.ascent();
+                    const int baseLine =
+                        label->y() + (label->height() - m.height()) / 2 + m.ascent();
                     const int inkTop = baseLine + m.tightBoundingRect(label->text()).top();
                     if (inkTop <= frameTop) {
                         crossed << QStringLiteral("%1/%2 (line at %3, text from %4)")
@@ -235,14 +236,13 @@ private Q_SLOTS:
         QStringList faults = overlapsIn(window);
         // A figure reaching past its group's frame on the right is cut there.
         for (const QString& c : captions) {
-            const auto* label =
-                window->findChild<QLabel*>(c.section(QLatin1Char('='), 0, 0));
+            const auto* label = window->findChild<QLabel*>(c.section(QLatin1Char('='), 0, 0));
             QVERIFY(label);
             QCOMPARE(label->text(), c.section(QLatin1Char('='), 1));
             // The group's last column holds its frame line.
             if (label->geometry().right() >= label->parentWidget()->rect().right()) {
-                faults << QStringLiteral("%1 (%2) leaves its group")
-                              .arg(nameOf(label), label->text());
+                faults
+                    << QStringLiteral("%1 (%2) leaves its group").arg(nameOf(label), label->text());
             }
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
