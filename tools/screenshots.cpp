@@ -21,8 +21,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -71,7 +71,9 @@ void waitFor(const QString& what, int seconds, const std::function<bool()>& cond
     }
 }
 
-void waitSeconds(double seconds) { QTest::qWait(static_cast<int>(seconds * 1000)); }
+void waitSeconds(double seconds) {
+    QTest::qWait(static_cast<int>(seconds * 1000));
+}
 
 void click(QWidget* window, const char* button) {
     auto* b = child<QAbstractButton>(window, button);
@@ -87,7 +89,8 @@ void menu(const char* action) {
 
 // A choice in a closed drop-down list as the user makes it, with the arrow keys.
 void choose(QComboBox* combo, int index) {
-    if (index >= combo->count()) fail(QStringLiteral("%1 has no entry %2").arg(combo->objectName()).arg(index));
+    if (index >= combo->count())
+        fail(QStringLiteral("%1 has no entry %2").arg(combo->objectName()).arg(index));
     while (combo->currentIndex() < index) QTest::keyClick(combo, Qt::Key_Down);
     while (combo->currentIndex() > index) QTest::keyClick(combo, Qt::Key_Up);
 }
@@ -97,7 +100,8 @@ void type(QWidget* window, const char* edit, const QString& text) {
     e->selectAll();
     QTest::keyClick(e, Qt::Key_Delete);
     QTest::keyClicks(e, text);
-    if (e->text() != text) fail(QStringLiteral("%1 reads %2").arg(QString::fromLatin1(edit), e->text()));
+    if (e->text() != text)
+        fail(QStringLiteral("%1 reads %2").arg(QString::fromLatin1(edit), e->text()));
 }
 
 // A figure caption such as "24ms", "31,5ko/s" or "12": its number.
@@ -117,23 +121,29 @@ public:
     // What the screen shows in the rectangle, saved as NAME.png.
     void shoot(const QRect& area, const char* name) {
         QScreen* screen = QApplication::primaryScreen();
-        const QImage picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                                   .toImage()
-                                   .convertToFormat(QImage::Format_RGB888);
-        if (picture.isNull()) fail(QStringLiteral("could not grab the screen for %1").arg(QString::fromLatin1(name)));
+        const QImage picture =
+            screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB888);
+        if (picture.isNull())
+            fail(QStringLiteral("could not grab the screen for %1").arg(QString::fromLatin1(name)));
         // Temporary file beside the target, then a rename: a link of the
         // picture's name is replaced, never written through.
         QSaveFile file(QDir(out_).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
         if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG", 0) || !file.commit()) {
             fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
         }
-        note(QStringLiteral("saved %1 (%2 x %3)").arg(file.fileName()).arg(area.width()).arg(area.height()));
+        note(QStringLiteral("saved %1 (%2 x %3)")
+                 .arg(file.fileName())
+                 .arg(area.width())
+                 .arg(area.height()));
     }
 
     // A window as the screen shows it, frame included when there is one.
     void shoot(QWidget* window, const char* name) {
         window->raise();
-        if (!QTest::qWaitForWindowExposed(window)) fail(QStringLiteral("%1 is not shown").arg(window->objectName()));
+        if (!QTest::qWaitForWindowExposed(window))
+            fail(QStringLiteral("%1 is not shown").arg(window->objectName()));
         // Let the window paint its latest state before the grab.
         window->repaint();
         waitSeconds(0.4);
@@ -150,7 +160,8 @@ QString reportOf() {
 
 // The report's end in sight, as the user scrolls to its certificate.
 void scrollReportToEnd() {
-    if (!QTest::qWaitForWindowExposed(ulz::ui::Result)) fail(QStringLiteral("the results window is not shown"));
+    if (!QTest::qWaitForWindowExposed(ulz::ui::Result))
+        fail(QStringLiteral("the results window is not shown"));
     waitSeconds(0.3);
     QScrollBar* bar = child<QPlainTextEdit>(ulz::ui::Result, "Memo")->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -177,9 +188,11 @@ int main(int argc, char* argv[]) {
             out = QString::fromLocal8Bit(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--ping-lead") == 0) {
             pingLead = std::atoi(argv[i + 1]);
+        } else {
+            pingLead = -1;
         }
     }
-    if (settingsDir.empty() || out.isEmpty() || pingLead < 0) {
+    if (argc % 2 == 0 || settingsDir.empty() || out.isEmpty() || pingLead < 0) {
         std::fprintf(stderr, "usage: %s --settings DIR --out DIR [--ping-lead SECONDS]\n", argv[0]);
         return 2;
     }
@@ -188,7 +201,8 @@ int main(int argc, char* argv[]) {
     QApplication application(qtArgc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-        fail(QStringLiteral("needs an X server (platform %1)").arg(QGuiApplication::platformName()));
+        fail(
+            QStringLiteral("needs an X server (platform %1)").arg(QGuiApplication::platformName()));
     }
     // Every message of the run is an error of the run, except the verification's answer.
     QStringList messages;
@@ -211,17 +225,21 @@ int main(int argc, char* argv[]) {
     Camera camera(out);
     QWidget* form = ulz::ui::Form1;
     auto noMessages = [&messages](const char* step) {
-        if (!messages.isEmpty()) fail(QStringLiteral("%1: %2").arg(QString::fromLatin1(step), messages.join(QStringLiteral(" / "))));
+        if (!messages.isEmpty())
+            fail(QStringLiteral("%1: %2").arg(QString::fromLatin1(step),
+                                              messages.join(QStringLiteral(" / "))));
     };
     if (!QTest::qWaitForWindowExposed(form)) fail(QStringLiteral("the main window is not shown"));
     note(QStringLiteral("interface: %1; host: %2")
-             .arg(child<QComboBox>(form, "cbIf")->currentText(), child<QComboBox>(form, "host")->currentText()));
+             .arg(child<QComboBox>(form, "cbIf")->currentText(),
+                  child<QComboBox>(form, "host")->currentText()));
 
     // The statistics test, and later the connection analysis in burst mode
     // with a test download, so that both graphs run.
     click(form, "Button1");
-    waitFor(QStringLiteral("the first ping replies"), 20,
-            [&] { return figure(caption(form, "lbEch")) >= 3 && figure(caption(form, "lbMoy")) > 0; });
+    waitFor(QStringLiteral("the first ping replies"), 20, [&] {
+        return figure(caption(form, "lbEch")) >= 3 && figure(caption(form, "lbMoy")) > 0;
+    });
     noMessages("statistics test");
     note(QStringLiteral("statistics test running; waiting %1 s for its graph").arg(pingLead));
     waitSeconds(pingLead);
@@ -238,14 +256,16 @@ int main(int argc, char* argv[]) {
     waitSeconds(25);
     noMessages("download");
     if (figure(caption(form, "lbAct")) <= 0 || figure(caption(form, "lbMoyd")) <= 0) {
-        fail(QStringLiteral("figures not live: %1, %2").arg(caption(form, "lbAct"), caption(form, "lbMoyd")));
+        fail(QStringLiteral("figures not live: %1, %2")
+                 .arg(caption(form, "lbAct"), caption(form, "lbMoyd")));
     }
     note(QStringLiteral("ping %1 / %2; %3; FTP %4, average %5 (%6)")
              .arg(caption(form, "lbAct"), caption(form, "lbMoy"), caption(form, "lbTraffic"),
                   caption(form, "lbFtp"), caption(form, "lbFMoy"), caption(form, "lbFtpc")));
     camera.shoot(form, "main-window");
 
-    waitFor(QStringLiteral("the end of the download"), 90, [&] { return caption(form, "lbTest") == QStringLiteral("Test :"); });
+    waitFor(QStringLiteral("the end of the download"), 90,
+            [&] { return caption(form, "lbTest") == QStringLiteral("Test :"); });
     noMessages("download");
     click(form, "Button1");
     click(form, "Button3");
@@ -253,7 +273,8 @@ int main(int argc, char* argv[]) {
 
     // The ping benchmark: three hosts, ten pings each, then the report.
     click(form, "Button2");
-    waitFor(QStringLiteral("the ping benchmark's report"), 120, [] { return ulz::ui::Result->isVisible(); });
+    waitFor(QStringLiteral("the ping benchmark's report"), 120,
+            [] { return ulz::ui::Result->isVisible(); });
     noMessages("ping benchmark");
     const QString pingReport = reportOf();
     note(pingReport);
@@ -270,12 +291,15 @@ int main(int argc, char* argv[]) {
 
     // The throughput benchmark: five seconds, the download, the upload, the report.
     click(form, "Button6");
-    waitFor(QStringLiteral("the throughput benchmark's report"), 240, [] { return ulz::ui::Result->isVisible(); });
+    waitFor(QStringLiteral("the throughput benchmark's report"), 240,
+            [] { return ulz::ui::Result->isVisible(); });
     noMessages("throughput benchmark");
     const QString debitReport = reportOf();
     note(debitReport);
-    const QString down = debitReport.mid(debitReport.indexOf(QStringLiteral("Test de débit descendant")));
-    const QString up = debitReport.mid(debitReport.indexOf(QStringLiteral("Test de débit remontant")));
+    const QString down =
+        debitReport.mid(debitReport.indexOf(QStringLiteral("Test de débit descendant")));
+    const QString up =
+        debitReport.mid(debitReport.indexOf(QStringLiteral("Test de débit remontant")));
     const QString tDeb = find(up, "Débit FTP moyen : (\\S+) \\(");
     const QString tPerte = find(up, "\\(Pertes: (.*)%\\)$");
     const QString tInst = find(down, "Instabilité : (\\S+)$");
@@ -315,7 +339,8 @@ int main(int argc, char* argv[]) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !answer.isEmpty()) return;
         answer = box->text();
-        if (!QTest::qWaitForWindowExposed(box)) fail(QStringLiteral("the message box is not shown"));
+        if (!QTest::qWaitForWindowExposed(box))
+            fail(QStringLiteral("the message box is not shown"));
         // Over the throughput check, leaving the typed ping figures in sight.
         const QRect a = auth->frameGeometry();
         QRect b = box->frameGeometry();
@@ -330,7 +355,8 @@ int main(int argc, char* argv[]) {
     click(auth, "Button1");
     watch.stop();
     ulz::ui::setMessageHook(hook);
-    if (answer != QStringLiteral("Résultats certifiés")) fail(QStringLiteral("the ping check answered: %1").arg(answer));
+    if (answer != QStringLiteral("Résultats certifiés"))
+        fail(QStringLiteral("the ping check answered: %1").arg(answer));
     auth->close();
 
     form->close();
