@@ -80,13 +80,14 @@ void TForm1::buildPingGroup(QWidget* client) {
 
     QGroupBox* panel = makeGroup(g, "panel", 200, 170, 185, 112);
     panel->setTitle(QStringLiteral("Statistiques ping"));
-    figureRow(panel, "Label5", QStringLiteral("Min :"), "lbMin", 8, 16, 80);
-    figureRow(panel, "Label6", QStringLiteral("Moy :"), "lbMoy", 8, 29, 80);
-    figureRow(panel, "Label4", QStringLiteral("Max :"), "lbMax", 8, 42, 80);
-    figureRow(panel, "Label3", QStringLiteral("Actuel :"), "lbAct", 8, 55, 80);
-    figureRow(panel, "Label7", QStringLiteral("Echantillons :"), "lbEch", 8, 68, 80);
-    figureRow(panel, "Label2", QStringLiteral("Coupure :"), "lbCoup", 8, 81, 80);
-    figureRow(panel, "Label8", QStringLiteral("PingZelk : "), "lbPingZ", 8, 94, 80);
+    // The first row starts below the frame line that runs under the title.
+    figureRow(panel, "Label5", QStringLiteral("Min :"), "lbMin", 8, 18, 80);
+    figureRow(panel, "Label6", QStringLiteral("Moy :"), "lbMoy", 8, 31, 80);
+    figureRow(panel, "Label4", QStringLiteral("Max :"), "lbMax", 8, 44, 80);
+    figureRow(panel, "Label3", QStringLiteral("Actuel :"), "lbAct", 8, 57, 80);
+    figureRow(panel, "Label7", QStringLiteral("Echantillons :"), "lbEch", 8, 70, 80);
+    figureRow(panel, "Label2", QStringLiteral("Coupure :"), "lbCoup", 8, 83, 80);
+    figureRow(panel, "Label8", QStringLiteral("PingZelk : "), "lbPingZ", 8, 96, 80);
     for (const char* bold : {"Label8", "lbPingZ"}) {
         auto* l = panel->findChild<QLabel*>(QString::fromLatin1(bold));
         QFont f = l->font();
@@ -135,34 +136,39 @@ void TForm1::buildDebitGroup(QWidget* client) {
     makeRadio(g, "rbKos", 200, 356);
     makeRadio(g, "RadioButton2", 260, 356);
 
-    QGroupBox* stats = makeGroup(g, "GroupBox3", 196, 156, 193, 196);
+    // Up to gpDebit's right frame: the right column holds a rate in kbps
+    // ("1963,12kbps") just after the widest caption, "Débit Max théorique (dl) :".
+    QGroupBox* stats = makeGroup(g, "GroupBox3", 195, 156, 197, 196);
     stats->setTitle(QStringLiteral("Statistiques débit"));
+    constexpr int kRightColumn = 132;
     struct Row {
         const char* captionName;
         const char* caption;
         const char* figure;
         const char* second;
+        int firstX;  // of the figure, when a second one follows it in the right column
     };
     const Row rows[] = {
-        {"Label24", "[DL] : Moyenne :", "lbMoyd", nullptr},
-        {"Label25", "[UL] : Moyenne :", "lbMoyu", nullptr},
-        {"Label26", "Instabilité :", "lbStabd", "lbStabu"},
-        {"Label27", "Perfs burst : ", "lbPerfd", "lbPerfu"},
-        {"Label28", "Débit Max théorique (dl) :", "lbMaxd", nullptr},
-        {"Label29", "Débit Max théorique (ul) :", "lbMaxu", nullptr},
-        {"Label30", "Coupures (s) :", "lbCoupT", nullptr},
-        {"Label31", "Débit FTP :", "lbFtp", nullptr},
-        {"Label32", "Moyenne :", "lbFMoy", "lbFtpc"},
-        {"Label33", "Pertes (%) :", "lbLoss", nullptr},
+        {"Label24", "[DL] : Moyenne :", "lbMoyd", nullptr, 0},
+        {"Label25", "[UL] : Moyenne :", "lbMoyu", nullptr, 0},
+        {"Label26", "Instabilité :", "lbStabd", "lbStabu", 88},
+        {"Label27", "Perfs burst : ", "lbPerfd", "lbPerfu", 88},
+        {"Label28", "Débit Max théorique (dl) :", "lbMaxd", nullptr, 0},
+        {"Label29", "Débit Max théorique (ul) :", "lbMaxu", nullptr, 0},
+        {"Label30", "Coupures (s) :", "lbCoupT", nullptr, 0},
+        {"Label31", "Débit FTP :", "lbFtp", nullptr, 0},
+        // The FTP average, a rate, needs the room from its short caption on.
+        {"Label32", "Moyenne :", "lbFMoy", "lbFtpc", 60},
+        {"Label33", "Pertes (%) :", "lbLoss", nullptr, 0},
     };
-    int y = 16;
+    int y = 18;  // below the frame line under the title
     for (const Row& row : rows) {
         makeLabel(stats, row.captionName, QString::fromUtf8(row.caption), 6, y);
         if (row.second) {
-            makeLabel(stats, row.figure, QString(), 88, y, -1, 13);
-            makeLabel(stats, row.second, QString(), 140, y, -1, 13);
+            makeLabel(stats, row.figure, QString(), row.firstX, y, -1, 13);
+            makeLabel(stats, row.second, QString(), kRightColumn, y, -1, 13);
         } else {
-            makeLabel(stats, row.figure, QString(), 140, y, -1, 13);
+            makeLabel(stats, row.figure, QString(), kRightColumn, y, -1, 13);
         }
         y += 15;
     }

@@ -5,12 +5,14 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
 #include <QStyle>
 #include <QTest>
+#include <type_traits>
 
 #include "gui_fixture.h"
 #include "ui/auth_window.h"
@@ -67,6 +69,45 @@ int neededWidth(const QWidget* w) {
         return b->fontMetrics().horizontalAdvance(b->text()) + margin;
     }
     return -1;
+}
+
+// The row of a titled group's top frame line, as its style draws it: the
+// first dark row, seen in the group's right quarter, clear of the title.
+int frameLineOf(const QGroupBox* group) {
+    QGroupBox empty(group->title());
+    empty.setFont(group->font());
+    empty.resize(group->size());
+    const QImage picture = empty.grab().toImage();
+    const int x = picture.width() * 3 / 4;
+    const int background = qGray(picture.pixel(x, 0));
+    for (int y = 1; y < picture.height(); ++y) {
+        if (qGray(picture.pixel(x, y)) < background - 12) return y;
+    }
+    return -1;
+}
+
+// Pairs of visible controls of one parent that cover each other.
+QStringList overlapsIn(QWidget* window) {
+    QStringList overlaps;
+    QList<QWidget*> parents{window};
+    parents += window->findChildren<QWidget*>();
+    for (QWidget* parent : parents) {
+        QList<QWidget*> children;
+        for (QWidget* c : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (c->isVisibleTo(window) && !c->isWindow()) children << c;
+        }
+        for (qsizetype i = 0; i < children.size(); ++i) {
+            for (qsizetype j = i + 1; j < children.size(); ++j) {
+                const QWidget* a = children[i];
+                const QWidget* b = children[j];
+                if (!a->geometry().intersects(b->geometry())) continue;
+                if (overlapAllowed(a->objectName(), b->objectName())) continue;
+                overlaps
+                    << QStringLiteral("%1: %2 and %3").arg(nameOf(window), nameOf(a), nameOf(b));
+            }
+        }
+    }
+    return overlaps;
 }
 
 }  // namespace
@@ -145,26 +186,90 @@ private Q_SLOTS:
         for (QWidget* window : windows()) {
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window));
-            QList<QWidget*> parents{window};
-            parents += window->findChildren<QWidget*>();
-            for (QWidget* parent : parents) {
-                QList<QWidget*> children;
-                for (QWidget* c : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-                    if (c->isVisibleTo(window) && !c->isWindow()) children << c;
-                }
-                for (qsizetype i = 0; i < children.size(); ++i) {
-                    for (qsizetype j = i + 1; j < children.size(); ++j) {
-                        const QWidget* a = children[i];
-                        const QWidget* b = children[j];
-                        if (!a->geometry().intersects(b->geometry())) continue;
-                        if (overlapAllowed(a->objectName(), b->objectName())) continue;
-                        overlaps << QStringLiteral("%1: %2 and %3")
-                                        .arg(nameOf(window), nameOf(a), nameOf(b));
+            overlaps += overlapsIn(window);
+        }
+        QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QStringLiteral("; "))));
+    }
+
+    // The top frame line of a titled group runs under its title: a text of
+    // the group's first row must start below it, not be crossed by it.
+    void noTextCrossesItsGroupsFrame() {
+        QStringList crossed;
+        for (QWidget* window : windows()) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            for (QGroupBox* group : window->findChildren<QGroupBox*>()) {
+                if (group->title().isEmpty() || !group->isVisibleTo(window)) continue;
+                const int frameTop = frameLineOf(group);
+                if (frameTop < 0) continue;  // a group drawn without a frame
+                for (QLabel* label : group->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+                    if (label->text().isEmpty()) continue;
+                    const QFontMetrics m = label->fontMetrics();
+                    // Labels centre their line vertically; the text's ink rises
+                    // above the base line by its tight bounds ("[" above capitals).
+                    const int baseLine =
+                        label->y() + (label->height() - m.height()) / 2 + m.ascent();
+                    const int inkTop = baseLine + m.tightBoundingRect(label->text()).top();
+                    if (inkTop <= frameTop) {
+                        crossed << QStringLiteral("%1/%2 (line at %3, text from %4)")
+                                       .arg(nameOf(group), nameOf(label))
+                                       .arg(frameTop)
+                                       .arg(inkTop);
                     }
                 }
             }
         }
-        QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QStringLiteral("; "))));
+        QVERIFY2(crossed.isEmpty(), qPrintable(crossed.join(QStringLiteral("; "))));
+    }
+
+    // The figures as a real line shows them, in both units: the widest of a
+    // 2 Mbit/s line with its transfers in kbps, and its pings at their worst.
+    void liveFiguresStayInTheirRows_data() {
+        QTest::addColumn<QStringList>("captions");
+        QTest::newRow("ko/s") << QStringList{
+            QStringLiteral("lbMoyd=243,38ko/s"), QStringLiteral("lbMoyu=30,79ko/s"),
+            QStringLiteral("lbStabd=0,098"),     QStringLiteral("lbStabu=0,011"),
+            QStringLiteral("lbPerfd=0,95"),      QStringLiteral("lbPerfu=1,28"),
+            QStringLiteral("lbMaxd=620,8ko/s"),  QStringLiteral("lbMaxu=43,2ko/s"),
+            QStringLiteral("lbFtp=240,28ko/s"),  QStringLiteral("lbFMoy=239,21ko/s"),
+            QStringLiteral("lbFtpc=95,68%"),     QStringLiteral("lbLoss=-0,6"),
+            QStringLiteral("lbCoupT=12"),        QStringLiteral("lbMoy=947,99ms"),
+            QStringLiteral("lbAct=Timeout"),     QStringLiteral("lbPingZ=-1234pts")};
+        QTest::newRow("kbps") << QStringList{
+            QStringLiteral("lbMoyd=1963,12kbps"), QStringLiteral("lbMoyu=246,32kbps"),
+            QStringLiteral("lbMaxd=4966,4kbps"),  QStringLiteral("lbMaxu=345,6kbps"),
+            QStringLiteral("lbFtp=1922,24kbps"),  QStringLiteral("lbFMoy=1913,68kbps"),
+            QStringLiteral("lbFtpc=95,68%"),      QStringLiteral("lbLoss=-0,6")};
+    }
+    void liveFiguresStayInTheirRows() {
+        QFETCH(QStringList, captions);
+        ulz::MainFormControls& form = program->app->Form1;
+        for (const QString& c : captions) {
+            const QString name = c.section(QLatin1Char('='), 0, 0);
+            const std::string text = c.section(QLatin1Char('='), 1).toStdString();
+            form.forEachControl([&](const char* control, auto& model) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(model)>, ulz::Label>) {
+                    if (name == QLatin1String(control)) model.caption = text;
+                }
+            });
+        }
+        program->windows->syncAll();
+        QWidget* window = ulz::ui::Form1;
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QStringList faults = overlapsIn(window);
+        // A figure reaching past its group's frame on the right is cut there.
+        for (const QString& c : captions) {
+            const auto* label = window->findChild<QLabel*>(c.section(QLatin1Char('='), 0, 0));
+            QVERIFY(label);
+            QCOMPARE(label->text(), c.section(QLatin1Char('='), 1));
+            // The group's last column holds its frame line.
+            if (label->geometry().right() >= label->parentWidget()->rect().right()) {
+                faults
+                    << QStringLiteral("%1 (%2) leaves its group").arg(nameOf(label), label->text());
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 };
 
