@@ -61,6 +61,21 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int x,
     return label;
 }
 
+QLabel* makeFigure(QWidget* parent, const char* name, int x, int y) {
+    auto* label = makeLabel(parent, name, QString(), x, y, -1, 13);
+    label->setAutoFillBackground(true);
+    return label;
+}
+
+QLabel* makeGraph(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    auto* graph = makeLabel(parent, name, QString(), x, y, w, h);
+    QPalette p = graph->palette();
+    p.setColor(QPalette::Window, Qt::white);
+    graph->setPalette(p);
+    graph->setAutoFillBackground(true);
+    return graph;
+}
+
 QPushButton* makeButton(QWidget* parent, const char* name, int x, int y, int w, int h, bool bold) {
     auto* b = named(new QPushButton(parent), name, x, y, w, h);
     if (bold) {
