@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QStyle>
 
+#include "ui/cached_group_box.h"
+
 namespace ulz::ui {
 namespace {
 
@@ -123,7 +125,7 @@ QRadioButton* makeRadio(QWidget* parent, const char* name, int x, int y) {
 }
 
 QGroupBox* makeGroup(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    return named(new QGroupBox(parent), name, x, y, w, h);
+    return named(new CachedGroupBox(parent), name, x, y, w, h);
 }
 
 QFrame* makeShape(QWidget* parent, const char* name, int x, int y, int w, int h) {
