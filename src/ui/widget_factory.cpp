@@ -5,6 +5,7 @@
 #include <QStyle>
 
 #include "ui/cached_group_box.h"
+#include "ui/figure_label.h"
 
 namespace ulz::ui {
 namespace {
@@ -64,8 +65,8 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int x,
 }
 
 QLabel* makeFigure(QWidget* parent, const char* name, int x, int y) {
-    auto* label = makeLabel(parent, name, QString(), x, y, -1, 13);
-    label->setAutoFillBackground(true);
+    auto* label = named(new FigureLabel(parent), name, x, y, -1, 13);
+    label->setProperty(kAutoSizeProperty, true);
     return label;
 }
 

@@ -26,8 +26,7 @@ inline constexpr const char* kAutoSizeProperty = "ulzAutoSize";
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w = -1,
                   int h = -1);
 // An auto-size label, 13 px high, for a figure the program rewrites while a
-// test runs. It paints its own background (its parent's colour), so a new
-// figure repaints the label alone, not the group box under it.
+// test runs (see FigureLabel).
 QLabel* makeFigure(QWidget* parent, const char* name, int x, int y);
 // The label that shows a graph's picture, on the white of its frame, which
 // it covers: a new picture repaints the label alone.

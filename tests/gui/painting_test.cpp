@@ -12,6 +12,7 @@
 
 #include "gui_fixture.h"
 #include "ui/cached_group_box.h"
+#include "ui/figure_label.h"
 #include "ui/main_window.h"
 #include "ui/widget_factory.h"
 
@@ -161,6 +162,47 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(differingPixels(cached, plain), 0);
+    }
+
+    // A figure draws its text as QLabel does, and takes the width QLabel
+    // would give it.
+    void figureLabelLooksLikeQLabel_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("rate") << QStringLiteral("298,78ko/s") << QString();
+        QTest::newRow("accents") << QStringLiteral("Débit : 12,5%") << QString();
+        QTest::newRow("red") << QStringLiteral("1230pts") << QStringLiteral("red");
+        QTest::newRow("disabled") << QStringLiteral("0,787") << QStringLiteral("disabled");
+        QTest::newRow("bold") << QStringLiteral("1230pts") << QStringLiteral("bold");
+    }
+    void figureLabelLooksLikeQLabel() {
+        QFETCH(QString, text);
+        QFETCH(QString, state);
+        QWidget window;
+        window.setFont(ulz::ui::programFont());
+        QLabel plain(&window);
+        ulz::ui::FigureLabel figure(&window);
+        plain.setAutoFillBackground(true);
+        const QList<QLabel*> labels{&plain, &figure};
+        for (QLabel* label : labels) {
+            label->setText(text);
+            if (state == QLatin1String("red")) {
+                QPalette p;
+                p.setColor(QPalette::WindowText, Qt::red);
+                label->setPalette(p);
+            }
+            if (state == QLatin1String("disabled")) label->setEnabled(false);
+            if (state == QLatin1String("bold")) {
+                QFont f = label->font();
+                f.setBold(true);
+                label->setFont(f);
+            }
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(figure.textWidth(), plain.sizeHint().width());
+        for (QLabel* label : labels) label->setGeometry(0, 0, plain.sizeHint().width(), 13);
+        QCOMPARE(differingPixels(figure, plain), 0);
     }
 };
 
