@@ -5,6 +5,7 @@
 #include <QStyle>
 
 #include "ui/cached_group_box.h"
+#include "ui/eliding_combo_box.h"
 #include "ui/figure_label.h"
 
 namespace ulz::ui {
@@ -98,7 +99,7 @@ QPushButton* makeHelpButton(QWidget* parent, const char* name, int x, int y) {
 }
 
 QComboBox* makeCombo(QWidget* parent, const char* name, bool editable, int x, int y, int w) {
-    auto* c = new QComboBox(parent);
+    QComboBox* c = editable ? new QComboBox(parent) : new ElidingComboBox(parent);
     c->setEditable(editable);
     if (editable) c->setInsertPolicy(QComboBox::NoInsert);
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

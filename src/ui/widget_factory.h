@@ -35,6 +35,8 @@ QPushButton* makeButton(QWidget* parent, const char* name, int x, int y, int w, 
                         bool bold = false);
 // A 25 x 25 button with the help glyph.
 QPushButton* makeHelpButton(QWidget* parent, const char* name, int x, int y);
+// A list that cannot be typed in shows its current line cut to the box with
+// an ellipsis (see ElidingComboBox).
 QComboBox* makeCombo(QWidget* parent, const char* name, bool editable, int x, int y, int w);
 QSlider* makeTrackBar(QWidget* parent, const char* name, int tickInterval,
                       QSlider::TickPosition ticks, int x, int y, int w, int h = 24);
