@@ -18,7 +18,6 @@
 #include <QtMath>
 #include <utility>
 
-#include "ui/figure_label.h"
 #include "ui/widget_factory.h"
 
 namespace ulz::ui {
@@ -44,8 +43,7 @@ int plainTextWidth(const QLabel* w) {
 // An auto-size control takes the width its text needs, from its left edge.
 // A label keeps a fixed size in between (see ControlBinder::bind).
 void fitAutoSize(QLabel* w) {
-    auto* figure = qobject_cast<FigureLabel*>(w);
-    w->setFixedSize(figure ? figure->textWidth() : plainTextWidth(w), w->height());
+    w->setFixedSize(plainTextWidth(w), w->height());
 }
 
 void fitAutoSize(QAbstractButton* w) {

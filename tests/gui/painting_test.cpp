@@ -164,8 +164,7 @@ private Q_SLOTS:
         QCOMPARE(differingPixels(cached, plain), 0);
     }
 
-    // A figure draws its text as QLabel does, and takes the width QLabel
-    // would give it.
+    // A figure draws its text as QLabel does.
     void figureLabelLooksLikeQLabel_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("state");
@@ -200,7 +199,6 @@ private Q_SLOTS:
         }
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(figure.textWidth(), plain.sizeHint().width());
         for (QLabel* label : labels) label->setGeometry(0, 0, plain.sizeHint().width(), 13);
         QCOMPARE(differingPixels(figure, plain), 0);
     }
