@@ -125,7 +125,8 @@ void ControlBinder::apply(Bound& b, const Label& m) {
     if (b.fontColor != m.fontColor) {
         QPalette p;  // nothing set: the label follows its parent's colours
         if (m.fontColor) {
-            p.setColor(QPalette::WindowText, QColor(m.fontColor->r, m.fontColor->g, m.fontColor->b));
+            p.setColor(QPalette::WindowText,
+                       QColor(m.fontColor->r, m.fontColor->g, m.fontColor->b));
         }
         w->setPalette(p);
         b.fontColor = m.fontColor;

@@ -31,8 +31,8 @@ void FigureLabel::paintEvent(QPaintEvent* event) {
     if (align & Qt::AlignVCenter) y = area.top() + (area.height() - height) / 2;
     QPainter painter(this);
     painter.setFont(font());
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   foregroundRole()));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     painter.drawText(QPointF(x, y + metrics.ascent()), text());
 }
 

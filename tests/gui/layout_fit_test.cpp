@@ -89,9 +89,10 @@ private Q_SLOTS:
         program = std::make_unique<GuiProgram>();
         // Interface lines as the Linux table writes them, the longest selected
         // (with no saved choice the third line is).
-        program->interfaces.rows = {{"lo (boucle locale)", 0, 0, 1, "lo"},
-                                    {"wlp2s0 (Wi-Fi)", 0, 0, 3, "wlp2s0"},
-                                    {"enp0s31f6 (Ethernet, 52:54:00:12:34:56)", 0, 0, 2, "enp0s31f6"}};
+        program->interfaces.rows = {
+            {"lo (boucle locale)", 0, 0, 1, "lo"},
+            {"wlp2s0 (Wi-Fi)", 0, 0, 3, "wlp2s0"},
+            {"enp0s31f6 (Ethernet, 52:54:00:12:34:56)", 0, 0, 2, "enp0s31f6"}};
         program->start();
     }
     void cleanup() { program.reset(); }

@@ -95,11 +95,13 @@ private Q_SLOTS:
         QTest::addColumn<QSet<QString>>("expected");
         const QSet<QString> nothing;
         // Digits share one width: the label keeps its size.
-        QTest::newRow("figure of the same width") << QStringLiteral("sameWidth") << names({"lbMoyd"});
+        QTest::newRow("figure of the same width")
+            << QStringLiteral("sameWidth") << names({"lbMoyd"});
         QTest::newRow("figure grown") << QStringLiteral("wider") << names({"lbMoyd"});
         QTest::newRow("the same figure again") << QStringLiteral("same") << nothing;
         // The scale caption lies over the graph: it is drawn again on the new picture.
-        QTest::newRow("graph picture") << QStringLiteral("graph") << names({"trafgraph", "Label23"});
+        QTest::newRow("graph picture")
+            << QStringLiteral("graph") << names({"trafgraph", "Label23"});
     }
     void aChangeRepaintsOnlyItsWidget() {
         QFETCH(QString, change);
@@ -152,7 +154,8 @@ private Q_SLOTS:
         // Painted once before the change, so a stale picture would show.
         QCOMPARE(differingPixels(cached, plain), 0);
         for (QGroupBox* box : boxes) {
-            if (change == QLatin1String("title")) box->setTitle(QStringLiteral("Statistiques ping"));
+            if (change == QLatin1String("title"))
+                box->setTitle(QStringLiteral("Statistiques ping"));
             if (change == QLatin1String("disable")) box->setEnabled(false);
             if (change == QLatin1String("resize")) box->resize(150, 90);
             if (change == QLatin1String("font")) {
