@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -14,19 +15,39 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
+#include <QtMath>
+#include <utility>
 
 #include "ui/widget_factory.h"
 
 namespace ulz::ui {
 namespace {
 
-// An auto-size control takes the width its text needs, from its left edge.
-void fitAutoSize(QWidget* w) {
-    if (w->property(kAutoSizeProperty).toBool()) w->resize(w->sizeHint().width(), w->height());
-}
-
 QString q(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// The width a plain label needs for its text. Measured here in one pass:
+// QLabel's size hint lays the text out three times, and an analysis rewrites
+// its figures ten times a second.
+int plainTextWidth(const QLabel* w) {
+    const QFontMetricsF metrics(w->font(), w);
+    qreal widest = 0;
+    for (const QString& line : w->text().split(QLatin1Char('\n'))) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    const QMargins m = w->contentsMargins();
+    return qCeil(widest) + m.left() + m.right() + 2 * w->margin();
+}
+
+// An auto-size control takes the width its text needs, from its left edge.
+// A label keeps a fixed size in between (see ControlBinder::bind).
+void fitAutoSize(QLabel* w) {
+    w->setFixedSize(plainTextWidth(w), w->height());
+}
+
+void fitAutoSize(QAbstractButton* w) {
+    w->resize(w->sizeHint().width(), w->height());
 }
 
 // Compares the widget's own state: a child of a disabled group reads as
@@ -42,6 +63,30 @@ W* as(QObject* o) {
     return w;
 }
 
+// Writes a caption that only the program changes: the last one written
+// stands for the widget's.
+template <class Set>
+void syncCaption(bool& applied, std::string& last, const std::string& caption,
+                 const QString& current, Set&& set) {
+    if (applied && last == caption) return;
+    const QString text = q(caption);
+    if (current != text) set(text);
+    last = caption;
+}
+
+// Writes a text that the user can change too: skipped only when neither the
+// model nor the widget moved since the last write.
+template <class Set>
+void syncTypedText(ControlBinder::TextState& state, const std::string& text, const QString& current,
+                   Set&& set) {
+    if (state.applied && state.text == text && state.shown == current) return;
+    const QString wanted = q(text);
+    state.shown = current;
+    if (current != wanted) state.shown = set(wanted);
+    state.text = text;
+    state.applied = true;
+}
+
 }  // namespace
 
 ControlBinder::ControlBinder(QWidget* root, ProgramWindows& windows) : windows_(windows) {
@@ -52,101 +97,138 @@ ControlBinder::ControlBinder(QWidget* root, ProgramWindows& windows) : windows_(
     }
 }
 
-void ControlBinder::apply(QObject* o, const Label& m) {
-    auto* w = as<QLabel>(o);
-    if (w->text() != q(m.caption)) {
-        w->setText(q(m.caption));
-        fitAutoSize(w);
+ControlBinder::Bound& ControlBinder::boundAt(std::size_t index, const char* name) {
+    if (index >= bound_.size()) bound_.resize(index + 1);
+    Bound& b = bound_[index];
+    if (b.name == name) return b;
+    b = Bound{};
+    b.name = name;
+    b.object = find(name);
+    if (!b.object) throw std::logic_error(std::string("no widget named ") + name);
+    b.autoSize = b.object->property(kAutoSizeProperty).toBool();
+    if (auto* label = qobject_cast<QLabel*>(b.object)) {
+        // The models' captions are plain texts, never markup.
+        label->setTextFormat(Qt::PlainText);
+        // A label of fixed size asks its parent for no new layout when its
+        // text changes: only its own rectangle is painted again.
+        if (label->minimumSize() != label->maximumSize()) label->setFixedSize(label->size());
     }
-    // The colour last applied is kept on the widget, so the palette is touched only on change.
-    const QVariant wanted =
-        m.fontColor ? QVariant(QColor(m.fontColor->r, m.fontColor->g, m.fontColor->b)) : QVariant();
-    if (w->property("ulzFontColor") != wanted) {
+    return b;
+}
+
+void ControlBinder::apply(Bound& b, const Label& m) {
+    auto* w = as<QLabel>(b.object);
+    syncCaption(b.applied, b.text, m.caption, w->text(), [&](const QString& text) {
+        w->setText(text);
+        if (b.autoSize) fitAutoSize(w);
+    });
+    if (b.fontColor != m.fontColor) {
         QPalette p;  // nothing set: the label follows its parent's colours
-        if (m.fontColor) p.setColor(QPalette::WindowText, wanted.value<QColor>());
+        if (m.fontColor) {
+            p.setColor(QPalette::WindowText,
+                       QColor(m.fontColor->r, m.fontColor->g, m.fontColor->b));
+        }
         w->setPalette(p);
-        w->setProperty("ulzFontColor", wanted);
+        b.fontColor = m.fontColor;
     }
     setEnabled(w, m.enabled);
+    b.applied = true;
 }
 
-void ControlBinder::apply(QObject* o, const Button& m) {
-    auto* w = as<QPushButton>(o);
-    if (w->text() != q(m.caption)) w->setText(q(m.caption));
+void ControlBinder::apply(Bound& b, const Button& m) {
+    auto* w = as<QPushButton>(b.object);
+    syncCaption(b.applied, b.text, m.caption, w->text(),
+                [w](const QString& text) { w->setText(text); });
     setEnabled(w, m.enabled);
+    b.applied = true;
 }
 
-void ControlBinder::apply(QObject* o, const BitButton& m) {
-    setEnabled(as<QPushButton>(o), m.enabled);
+void ControlBinder::apply(Bound& b, const BitButton& m) {
+    setEnabled(as<QPushButton>(b.object), m.enabled);
 }
 
-void ControlBinder::apply(QObject* o, const CheckBox& m) {
-    auto* w = as<QCheckBox>(o);
+void ControlBinder::apply(Bound& b, const CheckBox& m) {
+    auto* w = as<QCheckBox>(b.object);
     const QSignalBlocker block(w);
-    if (w->text() != q(m.caption)) {
-        w->setText(q(m.caption));
-        fitAutoSize(w);
-    }
+    syncCaption(b.applied, b.text, m.caption, w->text(), [&](const QString& text) {
+        w->setText(text);
+        if (b.autoSize) fitAutoSize(w);
+    });
     if (w->isChecked() != m.checked) w->setChecked(m.checked);
     setEnabled(w, m.enabled);
+    b.applied = true;
 }
 
-void ControlBinder::apply(QObject* o, const RadioButton& m) {
-    auto* w = as<QRadioButton>(o);
+void ControlBinder::apply(Bound& b, const RadioButton& m) {
+    auto* w = as<QRadioButton>(b.object);
     const QSignalBlocker block(w);
-    if (w->text() != q(m.caption)) {
-        w->setText(q(m.caption));
-        fitAutoSize(w);
-    }
+    syncCaption(b.applied, b.text, m.caption, w->text(), [&](const QString& text) {
+        w->setText(text);
+        if (b.autoSize) fitAutoSize(w);
+    });
     if (w->isChecked() != m.checked) w->setChecked(m.checked);
     setEnabled(w, m.enabled);
+    b.applied = true;
 }
 
-void ControlBinder::apply(QObject* o, const ComboBox& m) {
-    auto* w = as<QComboBox>(o);
+void ControlBinder::apply(Bound& b, const ComboBox& m) {
+    auto* w = as<QComboBox>(b.object);
     const QSignalBlocker block(w);
-    bool same = w->count() == static_cast<int>(m.items.size());
-    for (int i = 0; same && i < w->count(); ++i) {
-        same = w->itemText(i) == q(m.items[static_cast<std::size_t>(i)]);
-    }
-    if (!same) {
-        w->clear();
-        for (const auto& item : m.items) w->addItem(q(item));
+    // Only the program changes the items.
+    if (!b.applied || b.lines != m.items) {
+        bool same = w->count() == static_cast<int>(m.items.size());
+        for (int i = 0; same && i < w->count(); ++i) {
+            same = w->itemText(i) == q(m.items[static_cast<std::size_t>(i)]);
+        }
+        if (!same) {
+            w->clear();
+            for (const auto& item : m.items) w->addItem(q(item));
+        }
+        b.lines = m.items;
     }
     if (w->isEditable()) {
         // Typing leaves the selection alone; only a selection made by the
         // program moves it, so the caret stays where the user types.
         if (m.itemIndex >= 0 && w->currentIndex() != m.itemIndex) w->setCurrentIndex(m.itemIndex);
-        if (w->currentText() != q(m.text)) w->setEditText(q(m.text));
+        syncTypedText(b.typed, m.text, w->currentText(), [w](const QString& text) {
+            w->setEditText(text);
+            return w->currentText();
+        });
     } else if (w->currentIndex() != m.itemIndex) {
         w->setCurrentIndex(m.itemIndex);
     }
     setEnabled(w, m.enabled);
+    b.applied = true;
 }
 
-void ControlBinder::apply(QObject* o, const Edit& m) {
-    auto* w = as<QLineEdit>(o);
+void ControlBinder::apply(Bound& b, const Edit& m) {
+    auto* w = as<QLineEdit>(b.object);
     const QSignalBlocker block(w);
-    if (w->text() != q(m.text)) w->setText(q(m.text));
+    syncTypedText(b.typed, m.text, w->text(), [w](const QString& text) {
+        w->setText(text);
+        return w->text();
+    });
     setEnabled(w, m.enabled);
 }
 
-void ControlBinder::apply(QObject* o, const TrackBar& m) {
-    auto* w = as<QSlider>(o);
+void ControlBinder::apply(Bound& b, const TrackBar& m) {
+    auto* w = as<QSlider>(b.object);
     const QSignalBlocker block(w);
     if (w->minimum() != m.min || w->maximum() != m.max) w->setRange(m.min, m.max);
     if (w->value() != m.position) w->setValue(m.position);
     setEnabled(w, m.enabled);
 }
 
-void ControlBinder::apply(QObject* o, const GroupBox& m) {
-    auto* w = as<QGroupBox>(o);
-    if (w->title() != q(m.caption)) w->setTitle(q(m.caption));
+void ControlBinder::apply(Bound& b, const GroupBox& m) {
+    auto* w = as<QGroupBox>(b.object);
+    syncCaption(b.applied, b.text, m.caption, w->title(),
+                [w](const QString& text) { w->setTitle(text); });
     setEnabled(w, m.enabled);
+    b.applied = true;
 }
 
-void ControlBinder::apply(QObject* o, const Timer& m) {
-    auto* t = as<QTimer>(o);
+void ControlBinder::apply(Bound& b, const Timer& m) {
+    auto* t = as<QTimer>(b.object);
     if (t->interval() != m.intervalMs) t->setInterval(m.intervalMs);
     if (t->isActive() != m.enabled) {
         if (m.enabled) {
@@ -157,20 +239,23 @@ void ControlBinder::apply(QObject* o, const Timer& m) {
     }
 }
 
-void ControlBinder::apply(QObject* o, const MemoLines& m) {
-    auto* w = as<QPlainTextEdit>(o);
+void ControlBinder::apply(Bound& b, const MemoLines& m) {
+    auto* w = as<QPlainTextEdit>(b.object);
+    // The memo is read-only: the lines last written are its text.
+    if (b.applied && b.lines == m.lines) return;
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(m.lines.size()));
     for (const auto& line : m.lines) lines << q(line);
     const QString text = lines.join(QLatin1Char('\n'));
     if (w->toPlainText() != text) w->setPlainText(text);
+    b.lines = m.lines;
+    b.applied = true;
 }
 
-void ControlBinder::apply(QObject* o, const Canvas& m) {
-    auto* w = as<QLabel>(o);
-    // The revision drawn last is kept on the widget: the picture is copied only when it changed.
-    const auto revision = static_cast<qulonglong>(m.revision());
-    if (w->property("ulzRevision").toULongLong() == revision && !w->pixmap().isNull()) return;
+void ControlBinder::apply(Bound& b, const Canvas& m) {
+    auto* w = as<QLabel>(b.object);
+    // The picture is copied only when it changed since the last one shown.
+    if (b.applied && b.revision == m.revision()) return;
     QImage image(m.width(), m.height(), QImage::Format_RGB32);
     for (int y = 0; y < m.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -179,8 +264,10 @@ void ControlBinder::apply(QObject* o, const Canvas& m) {
             line[x] = qRgb(p.r, p.g, p.b);
         }
     }
-    w->setPixmap(QPixmap::fromImage(image));
-    w->setProperty("ulzRevision", revision);
+    // The label's fixed size (see bind) keeps this to a repaint of its own rectangle.
+    w->setPixmap(QPixmap::fromImage(std::move(image)));
+    b.revision = m.revision();
+    b.applied = true;
 }
 
 }  // namespace ulz::ui

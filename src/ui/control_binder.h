@@ -8,9 +8,12 @@
 #include <QObject>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/common/canvas.h"
@@ -40,8 +43,9 @@ public:
 
     template <class Controls>
     void sync(Controls& controls) {
+        std::size_t next = 0;
         controls.forEachControl(
-            [this](const char* name, auto& control) { apply(find(name), control); });
+            [this, &next](const char* name, auto& control) { apply(boundAt(next++, name), control); });
     }
 
     // Throws when a control of the model has no widget of that name.
@@ -53,6 +57,14 @@ public:
     }
 
     QObject* find(const char* name) const { return objects_.value(QString::fromLatin1(name)); }
+
+    // A text the user can change as well as the program: the model's text
+    // last written and the widget's text right after.
+    struct TextState {
+        bool applied = false;
+        std::string text;
+        QString shown;
+    };
 
     // Connects the user's side of the window. Every input control of the
     // model (list, edit, track bar, check box, radio button) writes its model
@@ -111,18 +123,38 @@ private:
     // Radio buttons of one parent exclude each other.
     std::vector<RadioButton*> partnersOf(const QWidget* radio) const;
 
-    static void apply(QObject* o, const Label& m);
-    static void apply(QObject* o, const Button& m);
-    static void apply(QObject* o, const BitButton& m);
-    static void apply(QObject* o, const CheckBox& m);
-    static void apply(QObject* o, const RadioButton& m);
-    static void apply(QObject* o, const ComboBox& m);
-    static void apply(QObject* o, const Edit& m);
-    static void apply(QObject* o, const TrackBar& m);
-    static void apply(QObject* o, const GroupBox& m);
-    static void apply(QObject* o, const Timer& m);
-    static void apply(QObject* o, const MemoLines& m);
-    static void apply(QObject* o, const Canvas& m);
+    // A control's widget and what was last written to it. A sync runs ten
+    // times a second during an analysis: a model that has not changed since
+    // is recognised here without converting its texts or asking the widget.
+    // Texts the user can change (edits, an editable list's text) are checked
+    // against the widget as well.
+    struct Bound {
+        const char* name = nullptr;  // the model's name, the same literal at every sync
+        QObject* object = nullptr;
+        bool applied = false;            // the model was mirrored once since the binding
+        bool autoSize = false;           // see kAutoSizeProperty
+        std::string text;                // caption or title last written
+        TextState typed;                 // edit text
+        std::optional<Rgb> fontColor;    // empty: the parent's colours
+        std::vector<std::string> lines;  // list items or memo lines last written
+        std::uint64_t revision = 0;      // canvas revision last drawn
+    };
+
+    // The binding of the index-th control a sync visits, made at its first visit.
+    Bound& boundAt(std::size_t index, const char* name);
+
+    static void apply(Bound& b, const Label& m);
+    static void apply(Bound& b, const Button& m);
+    static void apply(Bound& b, const BitButton& m);
+    static void apply(Bound& b, const CheckBox& m);
+    static void apply(Bound& b, const RadioButton& m);
+    static void apply(Bound& b, const ComboBox& m);
+    static void apply(Bound& b, const Edit& m);
+    static void apply(Bound& b, const TrackBar& m);
+    static void apply(Bound& b, const GroupBox& m);
+    static void apply(Bound& b, const Timer& m);
+    static void apply(Bound& b, const MemoLines& m);
+    static void apply(Bound& b, const Canvas& m);
 
     QHash<QString, QObject*> objects_;
     ProgramWindows& windows_;
@@ -130,6 +162,7 @@ private:
     // binder, before the window's widgets go.
     QObject context_;
     std::vector<std::pair<const QWidget*, RadioButton*>> radios_;
+    std::vector<Bound> bound_;
 };
 
 }  // namespace ulz::ui

@@ -19,7 +19,7 @@ constexpr int kClientHeight = 377;
 void figureRow(QWidget* parent, const char* captionName, const QString& caption,
                const char* figureName, int x, int y, int offset) {
     makeLabel(parent, captionName, caption, x, y);
-    makeLabel(parent, figureName, QString(), x + offset, y, -1, 13);
+    makeFigure(parent, figureName, x + offset, y);
 }
 
 }  // namespace
@@ -59,8 +59,7 @@ TForm1::~TForm1() = default;
 void TForm1::buildPingGroup(QWidget* client) {
     QGroupBox* g = makeGroup(client, "gpPing", 0, 88, 393, 289);
     makeShape(g, "Shape1", 8, 16, 377, 121);
-    auto* graph = makeLabel(g, "pingraph", QString(), 9, 17, 375, 119);
-    graph->setAutoFillBackground(false);
+    makeGraph(g, "pingraph", 9, 17, 375, 119);
 
     makeButton(g, "Button1", 8, 142, 150, 25);
     makeHelpButton(g, "bitPing", 160, 142);
@@ -100,7 +99,7 @@ void TForm1::buildPingGroup(QWidget* client) {
 void TForm1::buildDebitGroup(QWidget* client) {
     QGroupBox* g = makeGroup(client, "gpDebit", 392, 0, 393, 377);
     makeShape(g, "Shape2", 8, 16, 377, 121);
-    makeLabel(g, "trafgraph", QString(), 9, 17, 375, 119);
+    makeGraph(g, "trafgraph", 9, 17, 375, 119);
     auto* scale = makeLabel(g, "Label23", QString(), 12, 19, 80, 13);
     scale->setAttribute(Qt::WA_TranslucentBackground);
     makeShape(g, "Shape3", 8, 136, 377, 17);
@@ -165,10 +164,10 @@ void TForm1::buildDebitGroup(QWidget* client) {
     for (const Row& row : rows) {
         makeLabel(stats, row.captionName, QString::fromUtf8(row.caption), 6, y);
         if (row.second) {
-            makeLabel(stats, row.figure, QString(), row.firstX, y, -1, 13);
-            makeLabel(stats, row.second, QString(), kRightColumn, y, -1, 13);
+            makeFigure(stats, row.figure, row.firstX, y);
+            makeFigure(stats, row.second, kRightColumn, y);
         } else {
-            makeLabel(stats, row.figure, QString(), kRightColumn, y, -1, 13);
+            makeFigure(stats, row.figure, kRightColumn, y);
         }
         y += 15;
     }

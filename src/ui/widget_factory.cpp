@@ -4,6 +4,10 @@
 #include <QHash>
 #include <QStyle>
 
+#include "ui/cached_group_box.h"
+#include "ui/eliding_combo_box.h"
+#include "ui/figure_label.h"
+
 namespace ulz::ui {
 namespace {
 
@@ -61,6 +65,21 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int x,
     return label;
 }
 
+QLabel* makeFigure(QWidget* parent, const char* name, int x, int y) {
+    auto* label = named(new FigureLabel(parent), name, x, y, -1, 13);
+    label->setProperty(kAutoSizeProperty, true);
+    return label;
+}
+
+QLabel* makeGraph(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    auto* graph = makeLabel(parent, name, QString(), x, y, w, h);
+    QPalette p = graph->palette();
+    p.setColor(QPalette::Window, Qt::white);
+    graph->setPalette(p);
+    graph->setAutoFillBackground(true);
+    return graph;
+}
+
 QPushButton* makeButton(QWidget* parent, const char* name, int x, int y, int w, int h, bool bold) {
     auto* b = named(new QPushButton(parent), name, x, y, w, h);
     if (bold) {
@@ -80,7 +99,7 @@ QPushButton* makeHelpButton(QWidget* parent, const char* name, int x, int y) {
 }
 
 QComboBox* makeCombo(QWidget* parent, const char* name, bool editable, int x, int y, int w) {
-    auto* c = new QComboBox(parent);
+    QComboBox* c = editable ? new QComboBox(parent) : new ElidingComboBox(parent);
     c->setEditable(editable);
     if (editable) c->setInsertPolicy(QComboBox::NoInsert);
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -108,7 +127,7 @@ QRadioButton* makeRadio(QWidget* parent, const char* name, int x, int y) {
 }
 
 QGroupBox* makeGroup(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    return named(new QGroupBox(parent), name, x, y, w, h);
+    return named(new CachedGroupBox(parent), name, x, y, w, h);
 }
 
 QFrame* makeShape(QWidget* parent, const char* name, int x, int y, int w, int h) {

@@ -25,10 +25,18 @@ inline constexpr const char* kAutoSizeProperty = "ulzAutoSize";
 // A label at (x, y); without a width it is auto-size (see kAutoSizeProperty).
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w = -1,
                   int h = -1);
+// An auto-size label, 13 px high, for a figure the program rewrites while a
+// test runs (see FigureLabel).
+QLabel* makeFigure(QWidget* parent, const char* name, int x, int y);
+// The label that shows a graph's picture, on the white of its frame, which
+// it covers: a new picture repaints the label alone.
+QLabel* makeGraph(QWidget* parent, const char* name, int x, int y, int w, int h);
 QPushButton* makeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
                         bool bold = false);
 // A 25 x 25 button with the help glyph.
 QPushButton* makeHelpButton(QWidget* parent, const char* name, int x, int y);
+// A list that cannot be typed in shows its current line cut to the box with
+// an ellipsis (see ElidingComboBox).
 QComboBox* makeCombo(QWidget* parent, const char* name, bool editable, int x, int y, int w);
 QSlider* makeTrackBar(QWidget* parent, const char* name, int tickInterval,
                       QSlider::TickPosition ticks, int x, int y, int w, int h = 24);

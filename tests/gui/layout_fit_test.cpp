@@ -2,6 +2,7 @@
 // visible controls of one parent cover each other, with the fonts the program
 // asks for.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -11,11 +12,13 @@
 #include <QRadioButton>
 #include <QSet>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <type_traits>
 
 #include "gui_fixture.h"
 #include "ui/auth_window.h"
+#include "ui/eliding_combo_box.h"
 #include "ui/main_window.h"
 #include "ui/opts_window.h"
 #include "ui/result_window.h"
@@ -125,6 +128,12 @@ private:
 private Q_SLOTS:
     void init() {
         program = std::make_unique<GuiProgram>();
+        // Interface lines as the Linux table writes them, the longest selected
+        // (with no saved choice the third line is).
+        program->interfaces.rows = {
+            {"lo (boucle locale)", 0, 0, 1, "lo"},
+            {"wlp2s0 (Wi-Fi)", 0, 0, 3, "wlp2s0"},
+            {"enp0s31f6 (Ethernet, 52:54:00:12:34:56)", 0, 0, 2, "enp0s31f6"}};
         program->start();
     }
     void cleanup() { program.reset(); }
@@ -179,6 +188,37 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+    }
+
+    // The interface line is wider than its box: the box shows the interface's
+    // name and cuts the rest with an ellipsis inside its text field, and the
+    // open list shows every line whole.
+    void theInterfaceListKeepsItsLinesReadable() {
+        ulz::ui::Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(ulz::ui::Form1));
+        auto* box = ulz::testing::widget<ulz::ui::ElidingComboBox>("cbIf");
+        const QString line = QStringLiteral("enp0s31f6 (Ethernet, 52:54:00:12:34:56)");
+        QCOMPARE(box->currentText(), line);
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = false;
+        option.currentText = box->currentText();
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, box);
+        QVERIFY(box->fontMetrics().horizontalAdvance(line) > field.width());
+        const QString shown = box->shownText();
+        QVERIFY2(shown.startsWith(QStringLiteral("enp0s31f6 ")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(box->fontMetrics().horizontalAdvance(shown) <= field.width());
+
+        box->showPopup();
+        QAbstractItemView* list = box->view();
+        QTRY_VERIFY(list->isVisible());
+        QVERIFY2(list->viewport()->width() >= list->sizeHintForColumn(0),
+                 qPrintable(QStringLiteral("list %1 px, widest line %2 px")
+                                .arg(list->viewport()->width())
+                                .arg(list->sizeHintForColumn(0))));
+        box->hidePopup();
     }
 
     void noTwoSiblingsOverlap() {
