@@ -5,10 +5,11 @@
 // FTP server, started again each time it ends (results window closed, the
 // analysis restarted in burst mode, then the benchmark's button).
 //   ulz_soak_probe IFNAME HOST SERVER PORT MINUTES
-// Every minute it prints one line: the resident memory, the open
-// descriptors and the threads of the process, the benchmarks finished, and
-// the mean and worst period of the statistics tick (nominal 1000 ms) and of
-// the analysis tick (nominal 100 ms) over that minute.
+// Every minute it prints one line: the resident memory, the heap in use,
+// the open descriptors and the threads of the process, the benchmarks
+// finished, and the mean and worst period of the statistics tick (nominal
+// 1000 ms) and of the analysis tick (nominal 100 ms) over that minute.
+#include <malloc.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +44,13 @@ long statusField(const std::string& name) {
         if (line.rfind(name + ":", 0) == 0) return std::atol(line.c_str() + name.size() + 1);
     }
     return -1;
+}
+
+// What the program holds on the heap, in kB: unlike the resident set, it
+// does not move with the pages the allocator keeps or the kernel reclaims.
+long heapInUseKb() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
 }
 
 long entriesIn(const char* folder) {
@@ -201,10 +210,9 @@ int main(int argc, char* argv[]) {
     int minute = 0;
     auto report = [&](const char* when) {
         std::printf(
-            "%s minute %3d  rss_kb %6ld  fds %3ld  threads %2ld  benchmarks %4ld (certificates "
-            "%4ld, "
-            "messages %ld)  stats_tick %s  analysis_tick %s\n",
-            when, minute, statusField("VmRSS"), entriesIn("/proc/self/fd"),
+            "%s minute %3d  rss_kb %6ld  heap_kb %6ld  fds %3ld  threads %2ld  benchmarks %4ld "
+            "(certificates %4ld, messages %ld)  stats_tick %s  analysis_tick %s\n",
+            when, minute, statusField("VmRSS"), heapInUseKb(), entriesIn("/proc/self/fd"),
             entriesIn("/proc/self/task"), benchmarks, certificates, messages,
             stats.minuteText().c_str(), analysis.minuteText().c_str());
         std::fflush(stdout);
