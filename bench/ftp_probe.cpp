@@ -14,10 +14,7 @@
 #include "platform/linux_ftp_client.h"
 #include "post_queue.h"
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char* argv[]) {
     if (argc != 4) {

@@ -179,12 +179,12 @@ int main(int argc, char** argv) {
         if (::ppoll(&fd, 1, wait, nullptr) < 0 && errno != EINTR) fail("ppoll");
         if (!(fd.revents & POLLIN)) continue;
 
-        while (const auto datagram = ulz::receiveStamped(sock, buffer, 0,
-                                                          Clock::now() - std::chrono::seconds(1))) {
+        while (const auto datagram =
+                   ulz::receiveStamped(sock, buffer, 0, Clock::now() - std::chrono::seconds(1))) {
             const auto arrived = datagram->arrived;
-            const auto request = ulz::icmp::parseEcho(
-                std::span<const std::uint8_t>(buffer.data(), datagram->size),
-                ulz::icmp::Family::V4, true);
+            const auto request =
+                ulz::icmp::parseEcho(std::span<const std::uint8_t>(buffer.data(), datagram->size),
+                                     ulz::icmp::Family::V4, true);
             if (!request || request->type != ulz::icmp::kEchoRequestV4) continue;
             if (inOutage(arrived)) continue;
             const auto due =

@@ -4,16 +4,16 @@
 
 #include "core/common/file_writer.h"
 #include "core/common/wall_clock.h"
-#include "core/verification/auth_form.h"
-#include "core/transfer/ftp_client.h"
-#include "core/settings/ini_file.h"
-#include "core/traffic/interface_table.h"
-#include "core/transfer/local_files.h"
+#include "core/latency/pinger.h"
 #include "core/main_form.h"
 #include "core/messages.h"
-#include "core/settings/opts_form.h"
-#include "core/latency/pinger.h"
 #include "core/result_form.h"
+#include "core/settings/ini_file.h"
+#include "core/settings/opts_form.h"
+#include "core/traffic/interface_table.h"
+#include "core/transfer/ftp_client.h"
+#include "core/transfer/local_files.h"
+#include "core/verification/auth_form.h"
 
 namespace ulz {
 

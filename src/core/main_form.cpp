@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "core/app.h"
-#include "core/settings/ini_list.h"
 #include "core/common/number_text.h"
 #include "core/common/time_text.h"
+#include "core/settings/ini_list.h"
 #include "core/settings/settings.h"
 
 namespace ulz {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/common/canvas.h"
-#include "core/controls.h"
 #include "core/common/pending_call.h"
+#include "core/controls.h"
 #include "core/latency/pinger.h"
 #include "core/records/measure_records.h"
 #include "core/traffic/traffic_state.h"

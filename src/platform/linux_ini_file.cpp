@@ -96,7 +96,7 @@ LinuxIniFile::LinuxIniFile(const std::string& path) : path_(path) {
 }
 
 std::string LinuxIniFile::readString(const std::string& section, const std::string& key,
-                                const std::string& def) const {
+                                     const std::string& def) const {
     std::string content;
     struct stat st;
     if (readRegularFile(path_, content, st) != ReadStatus::Ok) return def;

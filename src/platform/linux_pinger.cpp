@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "platform/fd.h"
-#include "platform/stamped_receive.h"
 #include "platform/icmp_packet.h"
 #include "platform/name_resolution.h"
+#include "platform/stamped_receive.h"
 
 namespace ulz {
 

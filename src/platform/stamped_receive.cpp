@@ -35,8 +35,8 @@ SteadyClock::duration waitBeforeRead(const msghdr& message, const timespec& real
 
 }  // namespace
 
-std::optional<StampedDatagram> receiveStamped(int socket, std::span<std::uint8_t> buffer,
-                                              int flags, SteadyClock::time_point notBefore) {
+std::optional<StampedDatagram> receiveStamped(int socket, std::span<std::uint8_t> buffer, int flags,
+                                              SteadyClock::time_point notBefore) {
     StampedDatagram datagram;
     iovec data{buffer.data(), buffer.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];

@@ -32,7 +32,7 @@ struct StampedDatagram {
 };
 
 // Reads one waiting datagram; nothing when none waits or the read fails.
-std::optional<StampedDatagram> receiveStamped(int socket, std::span<std::uint8_t> buffer,
-                                              int flags, SteadyClock::time_point notBefore);
+std::optional<StampedDatagram> receiveStamped(int socket, std::span<std::uint8_t> buffer, int flags,
+                                              SteadyClock::time_point notBefore);
 
 }  // namespace ulz

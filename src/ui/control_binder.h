@@ -44,8 +44,9 @@ public:
     template <class Controls>
     void sync(Controls& controls) {
         std::size_t next = 0;
-        controls.forEachControl(
-            [this, &next](const char* name, auto& control) { apply(boundAt(next++, name), control); });
+        controls.forEachControl([this, &next](const char* name, auto& control) {
+            apply(boundAt(next++, name), control);
+        });
     }
 
     // Throws when a control of the model has no widget of that name.

@@ -100,7 +100,8 @@ TEST_F(SettingsFolderTest, FilesReadAndWrittenInEachPlace) {
         LinuxIniFile perso(paths.perso);
         ASSERT_NO_THROW(perso.writeStrings("perso", {{"interface", "3"}}));
         EXPECT_TRUE(fs::is_regular_file(base / c.perso));
-        EXPECT_EQ(LinuxIniFile((base / c.perso).string()).readString("perso", "interface", ""), "3");
+        EXPECT_EQ(LinuxIniFile((base / c.perso).string()).readString("perso", "interface", ""),
+                  "3");
         // The installed default is never written.
         EXPECT_FALSE(fs::exists(base / "prefix/share/UlvekLineZelk/perso.ini"));
     }

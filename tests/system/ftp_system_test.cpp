@@ -171,7 +171,8 @@ private Q_SLOTS:
         messages.clear();
         settingsDir = std::make_unique<QTemporaryDir>();
         {
-            ulz::LinuxIniFile config(settingsDir->filePath(QStringLiteral("config.ini")).toStdString());
+            ulz::LinuxIniFile config(
+                settingsDir->filePath(QStringLiteral("config.ini")).toStdString());
             const std::string addr = env("ULZ_FTP_SERVER_ADDR").toStdString();
             const char* files[] = {"fic1M", "fic1M", "absent", "fic2M"};
             config.writeString("ftp", "0", "4");

@@ -143,8 +143,7 @@ TEST_F(HangingResolver, FtpClientGoesWithinASecond) {
     auto client = std::make_unique<LinuxFtpClient>(queue.post());
     client->setHost(kHangingHost);
     client->setPort(closedPort());
-    client->download("file", (folder / "down.tmp").string(),
-                     onFailure([](const std::string& m) {
+    client->download("file", (folder / "down.tmp").string(), onFailure([](const std::string& m) {
                          ADD_FAILURE() << "event after the client went: " << m;
                      }));
     ASSERT_TRUE(waitForQuery());
@@ -156,8 +155,7 @@ TEST_F(HangingResolver, FtpNextTransferIsNotHeldBehind) {
     LinuxFtpClient client(queue.post());
     client.setHost(kHangingHost);
     client.setPort(closedPort());
-    client.download("file", (folder / "first.tmp").string(),
-                    onFailure([](const std::string& m) {
+    client.download("file", (folder / "first.tmp").string(), onFailure([](const std::string& m) {
                         ADD_FAILURE() << "event of a stopped transfer: " << m;
                     }));
     ASSERT_TRUE(waitForQuery());
@@ -235,22 +233,22 @@ int enterNamespaces() {
     address.sin_family = AF_INET;
     address.sin_port = htons(53);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (stubSocket < 0 || ::bind(stubSocket, reinterpret_cast<sockaddr*>(&address),
-                                 sizeof address) != 0) {
+    if (stubSocket < 0 ||
+        ::bind(stubSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         return skip("cannot open the name server stub");
     }
     char pattern[] = "/tmp/ulz-resolver-XXXXXX";
     if (!::mkdtemp(pattern)) return skip("cannot make a temporary folder");
     const fs::path files(pattern);
     // The look-ups last far longer than the tests (attempts:1, 30 s).
-    const bool ok = writeFile(files / "resolv.conf",
-                              "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n") &&
-                    writeFile(files / "hosts", std::string("127.0.0.1 localhost\n127.0.0.1 ") +
-                                                   kNearHost + "\n") &&
-                    writeFile(files / "nsswitch.conf", "hosts: files dns\n") &&
-                    bindOver(files / "resolv.conf", "/etc/resolv.conf") &&
-                    bindOver(files / "hosts", "/etc/hosts") &&
-                    bindOver(files / "nsswitch.conf", "/etc/nsswitch.conf");
+    const bool ok =
+        writeFile(files / "resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n") &&
+        writeFile(files / "hosts",
+                  std::string("127.0.0.1 localhost\n127.0.0.1 ") + kNearHost + "\n") &&
+        writeFile(files / "nsswitch.conf", "hosts: files dns\n") &&
+        bindOver(files / "resolv.conf", "/etc/resolv.conf") &&
+        bindOver(files / "hosts", "/etc/hosts") &&
+        bindOver(files / "nsswitch.conf", "/etc/nsswitch.conf");
     std::error_code ignored;
     fs::remove_all(files, ignored);
     return ok ? 0 : skip("cannot put the test's resolver files in place");

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "core/app.h"
-#include "core/verification/certificate.h"
-#include "core/main_form.h"
 #include "core/common/number_text.h"
+#include "core/main_form.h"
+#include "core/verification/certificate.h"
 
 namespace ulz {
 

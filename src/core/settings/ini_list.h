@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/settings/ini_file.h"
 #include "core/common/number_text.h"
+#include "core/settings/ini_file.h"
 
 namespace ulz {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/app.h"
-#include "core/settings/ini_list.h"
 #include "core/common/number_text.h"
+#include "core/settings/ini_list.h"
 #include "core/settings/settings.h"
 
 namespace ulz {

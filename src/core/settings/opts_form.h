@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/controls.h"
 #include "core/common/number_text.h"
+#include "core/controls.h"
 
 namespace ulz {
 

@@ -9,9 +9,9 @@
 
 #include "core/app.h"
 #include "core/common/fixed_arith.h"
-#include "core/traffic/interface_counters.h"
-#include "core/main_form.h"
 #include "core/common/number_text.h"
+#include "core/main_form.h"
+#include "core/traffic/interface_counters.h"
 
 namespace ulz {
 namespace {

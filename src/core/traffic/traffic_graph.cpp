@@ -6,8 +6,8 @@
 
 #include "core/app.h"
 #include "core/common/fixed_arith.h"
-#include "core/main_form.h"
 #include "core/common/number_text.h"
+#include "core/main_form.h"
 
 namespace ulz {
 namespace {

@@ -4,10 +4,10 @@
 #include <stdexcept>
 
 #include "core/app.h"
-#include "core/verification/certificate.h"
 #include "core/common/fixed_arith.h"
-#include "core/main_form.h"
 #include "core/common/number_text.h"
+#include "core/main_form.h"
+#include "core/verification/certificate.h"
 
 namespace ulz {
 namespace {

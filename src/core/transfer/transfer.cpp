@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "core/app.h"
-#include "core/main_form.h"
 #include "core/common/number_text.h"
+#include "core/main_form.h"
 #include "core/settings/settings.h"
 
 namespace ulz {

@@ -1,8 +1,8 @@
 #include "core/verification/auth_form.h"
 
 #include "core/app.h"
-#include "core/verification/certificate.h"
 #include "core/common/cp1252.h"
+#include "core/verification/certificate.h"
 
 namespace ulz {
 void AuthForm::Button1Click() {
