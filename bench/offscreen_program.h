@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/app.h"
@@ -42,6 +43,22 @@ public:
 };
 
 // User plus system CPU time of the process so far, in seconds.
+// Settings of a throughput benchmark against one FTP server: four test
+// files, the benchmark fetching the fourth, and one plan.
+inline void writeThroughputSettings(IniFile& config, const std::string& server,
+                                    const std::string& port, const char* plan, const char* downRate,
+                                    const char* upRate) {
+    config.writeString("ftp", "0", "4");
+    const char* files[] = {"fic1M", "fic1M", "fic2M", "fic4M"};
+    for (int i = 0; i < 4; ++i) config.writeString("ftp", std::to_string(i + 1), files[i]);
+    for (const char* key : {"0", "1"}) config.writeString("ftpserv", key, server);
+    for (const char* key : {"10", "11"}) config.writeString("ftpserv", key, port);
+    config.writeString("forfait", "0", "1");
+    config.writeString("forfait", "1", plan);
+    config.writeString("vdown", "1", downRate);
+    config.writeString("vup", "1", upRate);
+}
+
 inline double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

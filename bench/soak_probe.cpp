@@ -119,17 +119,9 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    // Four test files, the benchmark fetching the fourth, and one plan.
     ulz::bench::OffscreenProgram program([&](ulz::IniFile& config) {
-        config.writeString("ftp", "0", "4");
-        const char* files[] = {"fic1M", "fic1M", "fic2M", "fic4M"};
-        for (int i = 0; i < 4; ++i) config.writeString("ftp", std::to_string(i + 1), files[i]);
-        for (const char* key : {"0", "1"}) config.writeString("ftpserv", key, server);
-        for (const char* key : {"10", "11"}) config.writeString("ftpserv", key, port);
-        config.writeString("forfait", "0", "1");
-        config.writeString("forfait", "1", "Ligne soak");
-        config.writeString("vdown", "1", "8192000");
-        config.writeString("vup", "1", "2048000");
+        ulz::bench::writeThroughputSettings(config, server, port, "Ligne soak", "8192000",
+                                            "2048000");
     });
     long messages = 0;
     ulz::ui::setMessageHook([&messages](ulz::ui::MessageKind, const QString& text) {

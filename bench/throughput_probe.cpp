@@ -30,15 +30,8 @@ int main(int argc, char* argv[]) {
     const std::string port = argv[3];
 
     ulz::bench::OffscreenProgram program([&](ulz::IniFile& config) {
-        config.writeString("ftp", "0", "4");
-        const char* files[] = {"fic1M", "fic1M", "fic2M", "fic4M"};
-        for (int i = 0; i < 4; ++i) config.writeString("ftp", std::to_string(i + 1), files[i]);
-        for (const char* key : {"0", "1"}) config.writeString("ftpserv", key, server);
-        for (const char* key : {"10", "11"}) config.writeString("ftpserv", key, port);
-        config.writeString("forfait", "0", "1");
-        config.writeString("forfait", "1", "Ligne 2048/256");
-        config.writeString("vdown", "1", "2048000");
-        config.writeString("vup", "1", "256000");
+        ulz::bench::writeThroughputSettings(config, server, port, "Ligne 2048/256", "2048000",
+                                            "256000");
     });
     ulz::ui::ProgramWindows& windows = program.windows;
     ulz::App& app = program.app;
