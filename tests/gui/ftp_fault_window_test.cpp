@@ -24,6 +24,7 @@
 
 #include "core/common/number_text.h"
 #include "gui_fixture.h"
+#include "loopback_port.h"
 #include "platform/linux_services.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
@@ -41,19 +42,6 @@ constexpr ulz::FtpTimeouts kShortTimeouts{2000ms, 2000ms, 2000ms, 2000ms};
 constexpr int kBenchmarkStartMs = 5000;
 // The longest a transfer may take: one time-out and some slack.
 constexpr int kCaseMs = 6000;
-
-// A TCP port on 127.0.0.1 where nothing listens.
-int closedPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
 
 // tests/support/ftp_server.py on 127.0.0.1, on a free port, with the case's options.
 class FtpServer {
@@ -209,7 +197,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         int port = 0;
         if (options == QStringList{QStringLiteral("none")}) {
-            port = closedPort();
+            port = ulz::closedLoopbackPort();
         } else {
             server = std::make_unique<FtpServer>();
             QVERIFY(server->start(serverRoot.path(), options));

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_port.h"
 #include "platform/local_files.h"
 #include "post_queue.h"
 
@@ -76,22 +77,6 @@ int runProgram(const std::vector<std::string>& args) {
 bool pyftpdlibAvailable() {
     static const bool available = runProgram({kPython, "-c", "import pyftpdlib"}) == 0;
     return available;
-}
-
-// A loopback port on which nothing listens (bound, then let go at once).
-int unusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
 }
 
 bool ipv6LoopbackUsable() {
@@ -391,7 +376,7 @@ TEST_F(FtpClientTest, RefusedTransfersSayWhy) {
         SCOPED_TRACE(c.name);
         startServer(c.serverOptions);
         auto& client = makeClient();
-        if (c.portWithoutServer) client.setPort(unusedPort());
+        if (c.portWithoutServer) client.setPort(closedLoopbackPort());
         Recorder r;
         if (c.direction == FtpDirection::Download) {
             client.download(c.remoteName, local_ / "testdown.tmp", r.events());

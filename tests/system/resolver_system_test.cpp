@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "loopback_port.h"
 #include "platform/linux_ftp_client.h"
 #include "platform/linux_pinger.h"
 #include "platform/name_resolution.h"
@@ -65,19 +66,6 @@ FtpEvents onFailure(std::function<void(const std::string&)> failure) {
     FtpEvents events;
     events.failure = std::move(failure);
     return events;
-}
-
-// A TCP port on 127.0.0.1 where nothing listens.
-int closedPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
 }
 
 class HangingResolver : public ::testing::Test {
@@ -142,7 +130,7 @@ TEST_F(HangingResolver, PingerNewHostIsNotHeldBehind) {
 TEST_F(HangingResolver, FtpClientGoesWithinASecond) {
     auto client = std::make_unique<LinuxFtpClient>(queue.post());
     client->setHost(kHangingHost);
-    client->setPort(closedPort());
+    client->setPort(closedLoopbackPort());
     client->download("file", (folder / "down.tmp").string(), onFailure([](const std::string& m) {
                          ADD_FAILURE() << "event after the client went: " << m;
                      }));
@@ -154,7 +142,7 @@ TEST_F(HangingResolver, FtpClientGoesWithinASecond) {
 TEST_F(HangingResolver, FtpNextTransferIsNotHeldBehind) {
     LinuxFtpClient client(queue.post());
     client.setHost(kHangingHost);
-    client.setPort(closedPort());
+    client.setPort(closedLoopbackPort());
     client.download("file", (folder / "first.tmp").string(), onFailure([](const std::string& m) {
                         ADD_FAILURE() << "event of a stopped transfer: " << m;
                     }));
@@ -162,7 +150,7 @@ TEST_F(HangingResolver, FtpNextTransferIsNotHeldBehind) {
     const auto start = Clock::now();
     client.disconnect();
     std::optional<std::string> failure;
-    const int port = closedPort();
+    const int port = closedLoopbackPort();
     client.setHost(kNearHost);
     client.setPort(port);
     client.download("file", (folder / "second.tmp").string(),
@@ -179,7 +167,7 @@ TEST_F(HangingResolver, FtpLookUpCountsInTheConnectionTimeOut) {
     timeouts.connectAndLogin = 500ms;
     LinuxFtpClient client(queue.post(), timeouts);
     client.setHost(kHangingHost);
-    client.setPort(closedPort());
+    client.setPort(closedLoopbackPort());
     std::optional<std::string> failure;
     const auto start = Clock::now();
     client.download("file", (folder / "down.tmp").string(),
