@@ -97,6 +97,13 @@ inline void retype(QLineEdit* edit, const QString& text) {
     QTest::keyClicks(edit, text);
 }
 
+// Loopback, a wired and a wireless interface; the last one already counts octets.
+inline std::vector<InterfaceRow> threeInterfaces() {
+    return {{"lo (loopback)", 0, 0, 1, "lo"},
+            {"eth0 (Ethernet, 52:54:00:12:34:56)", 0, 0, 2, "eth0"},
+            {"wlan0 (Ethernet, 52:54:00:ab:cd:ef)", 10000, 20000, 3, "wlan0"}};
+}
+
 inline QStringList itemsOf(const QComboBox* combo) {
     QStringList items;
     for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);

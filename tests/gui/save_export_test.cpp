@@ -93,10 +93,7 @@ private:
 private Q_SLOTS:
     void init() {
         program = std::make_unique<GuiProgram>();
-        program->interfaces.rows = {
-            {"lo (loopback)", 0, 0, 1, "lo"},
-            {"eth0 (Ethernet, 52:54:00:12:34:56)", 0, 0, 2, "eth0"},
-            {"wlan0 (Ethernet, 52:54:00:ab:cd:ef)", 10000, 20000, 3, "wlan0"}};
+        program->interfaces.rows = ulz::testing::threeInterfaces();
         program->start();
     }
     void cleanup() { program.reset(); }
