@@ -18,6 +18,7 @@
 #include <QtMath>
 #include <utility>
 
+#include "ui/figure_label.h"
 #include "ui/widget_factory.h"
 
 namespace ulz::ui {
@@ -43,7 +44,10 @@ int plainTextWidth(const QLabel* w) {
 // An auto-size control takes the width its text needs, from its left edge.
 // A label keeps a fixed size in between (see ControlBinder::bind).
 void fitAutoSize(QLabel* w) {
-    w->setFixedSize(plainTextWidth(w), w->height());
+    // A figure shapes its text once, for this width and its next paint.
+    auto* figure = qobject_cast<FigureLabel*>(w);
+    const std::optional<int> width = figure ? figure->textWidth() : std::nullopt;
+    w->setFixedSize(width ? *width : plainTextWidth(w), w->height());
 }
 
 void fitAutoSize(QAbstractButton* w) {
@@ -257,12 +261,10 @@ void ControlBinder::apply(Bound& b, const Canvas& m) {
     // The picture is copied only when it changed since the last one shown.
     if (b.applied && b.revision == m.revision()) return;
     QImage image(m.width(), m.height(), QImage::Format_RGB32);
+    const Rgb* from = m.pixels().data();
     for (int y = 0; y < m.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < m.width(); ++x) {
-            const Rgb p = m.pixel(x, y);
-            line[x] = qRgb(p.r, p.g, p.b);
-        }
+        for (int x = 0; x < m.width(); ++x, ++from) line[x] = qRgb(from->r, from->g, from->b);
     }
     // The label's fixed size (see bind) keeps this to a repaint of its own rectangle.
     w->setPixmap(QPixmap::fromImage(std::move(image)));

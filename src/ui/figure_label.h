@@ -3,9 +3,15 @@
 // alone, not the group box under it; and it draws its line of text from the
 // baseline, without QLabel's rectangle layout, which breaks the text into
 // lines again at every paint.
+//
+// Its text is laid out without shaping (QFont::PreferNoShaping): digits, units
+// and separators need none, and shaping them through HarfBuzz was the larger
+// part of painting a figure; an analysis rewrites six of them ten times a
+// second.
 #pragma once
 
 #include <QLabel>
+#include <optional>
 
 namespace ulz::ui {
 
@@ -14,8 +20,19 @@ class FigureLabel : public QLabel {
 public:
     explicit FigureLabel(QWidget* parent = nullptr);
 
+    // The width its text needs, margins included, as QLabel measures one line
+    // of plain text; empty for anything else.
+    std::optional<int> textWidth() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Whether the text is one line of plain text, drawn here rather than by QLabel.
+    bool drawsItself() const;
+    // The label's font, laid out without shaping.
+    QFont figureFont() const;
 };
 
 }  // namespace ulz::ui
