@@ -6,6 +6,8 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QSet>
 #include <QTest>
 #include <cstdlib>
@@ -26,16 +28,21 @@ QSet<QString> names(std::initializer_list<const char*> list) {
     return set;
 }
 
-// The names of the widgets that receive a paint event while it is installed.
+// The names of the widgets that receive a paint event while it is installed,
+// and what each was asked to paint.
 class PaintRecorder : public QObject {
 public:
     PaintRecorder() { qApp->installEventFilter(this); }
     ~PaintRecorder() override { qApp->removeEventFilter(this); }
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint) painted.insert(o->objectName());
+        if (e->type() == QEvent::Paint) {
+            painted.insert(o->objectName());
+            regions[o->objectName()] += static_cast<QPaintEvent*>(e)->region();
+        }
         return false;
     }
     QSet<QString> painted;
+    QHash<QString, QRegion> regions;
 };
 
 // The pixels of two widgets that differ by more than the rounding of the
@@ -70,12 +77,13 @@ private:
     ulz::MainForm& form() { return program->app->Form1; }
 
     // Mirrors the models, then lets the window paint what that invalidated.
-    QSet<QString> paintedBySync() {
+    QSet<QString> paintedBySync(QHash<QString, QRegion>* regions = nullptr) {
         PaintRecorder recorder;
         ulz::ui::Form1->sync();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+        if (regions) *regions = recorder.regions;
         return recorder.painted;
     }
 
@@ -116,14 +124,18 @@ private Q_SLOTS:
         QCOMPARE(paintedBySync(), expected);
     }
 
-    // A narrower figure leaves a strip that the group box paints; the rest of
-    // the window stays as it is.
+    // A narrower figure leaves a strip that the group box paints, and only
+    // that strip; the rest of the window stays as it is.
     void aNarrowerFigureRepaintsTheStripItLeaves() {
         auto* label = ulz::testing::widget<QLabel>("lbMoyd");
-        const int before = label->width();
+        const QRect before = label->geometry();
         form().lbMoyd.caption = "8,5ko/s";
-        const QSet<QString> painted = paintedBySync();
-        QVERIFY(label->width() < before);
+        QHash<QString, QRegion> regions;
+        const QSet<QString> painted = paintedBySync(&regions);
+        QVERIFY(label->width() < before.width());
+        QCOMPARE(label->parentWidget()->objectName(), QStringLiteral("GroupBox3"));
+        QCOMPARE(regions.value(QStringLiteral("GroupBox3")),
+                 QRegion(before) - QRegion(label->geometry()));
         const QSet<QString> allowed = names({"lbMoyd", "GroupBox3"});
         QVERIFY2((painted - allowed).isEmpty(),
                  qPrintable(QStringList((painted - allowed).values()).join(QLatin1Char(' '))));
