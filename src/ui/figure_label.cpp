@@ -22,10 +22,13 @@ bool FigureLabel::drawsItself() const {
            pixmap().isNull() && !text().contains(QLatin1Char('\n'));
 }
 
-QFont FigureLabel::figureFont() const {
-    QFont f = font();
-    f.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::PreferNoShaping));
-    return f;
+const QFont& FigureLabel::figureFont() const {
+    if (!figureFont_) {
+        QFont f = font();
+        f.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::PreferNoShaping));
+        figureFont_ = f;
+    }
+    return *figureFont_;
 }
 
 std::optional<int> FigureLabel::textWidth() const {
@@ -41,7 +44,7 @@ void FigureLabel::paintEvent(QPaintEvent* event) {
         QLabel::paintEvent(event);
         return;
     }
-    const QFont f = figureFont();
+    const QFont& f = figureFont();
     const QFontMetricsF metrics(f, this);
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     const qreal height = metrics.ascent() + metrics.descent();
@@ -71,6 +74,11 @@ void FigureLabel::resizeEvent(QResizeEvent* event) {
     const bool heightMoves = event->size().height() != event->oldSize().height() &&
                              (align & (Qt::AlignBottom | Qt::AlignVCenter));
     if (widthMoves || heightMoves) update();
+}
+
+void FigureLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) figureFont_.reset();
+    QLabel::changeEvent(event);
 }
 
 }  // namespace ulz::ui

@@ -10,6 +10,7 @@
 // second.
 #pragma once
 
+#include <QFont>
 #include <QLabel>
 #include <optional>
 
@@ -27,12 +28,16 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Whether the text is one line of plain text, drawn here rather than by QLabel.
     bool drawsItself() const;
-    // The label's font, laid out without shaping.
-    QFont figureFont() const;
+    // The label's font, laid out without shaping. Kept between paints: a new
+    // QFont would look its font engine up again every time.
+    const QFont& figureFont() const;
+
+    mutable std::optional<QFont> figureFont_;
 };
 
 }  // namespace ulz::ui
