@@ -121,6 +121,10 @@ ControlBinder::Bound& ControlBinder::boundAt(std::size_t index, const char* name
 }
 
 void ControlBinder::apply(Bound& b, const Label& m) {
+    // Only the program writes a label: one the model has not changed since
+    // needs no call on the widget. Most of them, at every tick.
+    if (b.applied && b.text == m.caption && b.fontColor == m.fontColor && b.enabled == m.enabled)
+        return;
     auto* w = as<QLabel>(b.object);
     syncCaption(b.applied, b.text, m.caption, w->text(), [&](const QString& text) {
         w->setText(text);
@@ -136,14 +140,17 @@ void ControlBinder::apply(Bound& b, const Label& m) {
         b.fontColor = m.fontColor;
     }
     setEnabled(w, m.enabled);
+    b.enabled = m.enabled;
     b.applied = true;
 }
 
 void ControlBinder::apply(Bound& b, const Button& m) {
+    if (b.applied && b.text == m.caption && b.enabled == m.enabled) return;
     auto* w = as<QPushButton>(b.object);
     syncCaption(b.applied, b.text, m.caption, w->text(),
                 [w](const QString& text) { w->setText(text); });
     setEnabled(w, m.enabled);
+    b.enabled = m.enabled;
     b.applied = true;
 }
 
@@ -224,10 +231,12 @@ void ControlBinder::apply(Bound& b, const TrackBar& m) {
 }
 
 void ControlBinder::apply(Bound& b, const GroupBox& m) {
+    if (b.applied && b.text == m.caption && b.enabled == m.enabled) return;
     auto* w = as<QGroupBox>(b.object);
     syncCaption(b.applied, b.text, m.caption, w->title(),
                 [w](const QString& text) { w->setTitle(text); });
     setEnabled(w, m.enabled);
+    b.enabled = m.enabled;
     b.applied = true;
 }
 

@@ -132,11 +132,12 @@ private:
     struct Bound {
         const char* name = nullptr;  // the model's name, the same literal at every sync
         QObject* object = nullptr;
-        bool applied = false;            // the model was mirrored once since the binding
-        bool autoSize = false;           // see kAutoSizeProperty
-        std::string text;                // caption or title last written
-        TextState typed;                 // edit text
-        std::optional<Rgb> fontColor;    // empty: the parent's colours
+        bool applied = false;          // the model was mirrored once since the binding
+        bool autoSize = false;         // see kAutoSizeProperty
+        bool enabled = false;          // state last written, for controls only the program changes
+        std::string text;              // caption or title last written
+        TextState typed;               // edit text
+        std::optional<Rgb> fontColor;  // empty: the parent's colours
         std::vector<std::string> lines;  // list items or memo lines last written
         std::uint64_t revision = 0;      // canvas revision last drawn
     };
