@@ -269,14 +269,14 @@ void ControlBinder::apply(Bound& b, const Canvas& m) {
     auto* w = as<QLabel>(b.object);
     // The picture is copied only when it changed since the last one shown.
     if (b.applied && b.revision == m.revision()) return;
-    QImage image(m.width(), m.height(), QImage::Format_RGB32);
-    const Rgb* from = m.pixels().data();
-    for (int y = 0; y < m.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < m.width(); ++x, ++from) line[x] = qRgb(from->r, from->g, from->b);
-    }
+    // The canvas's rows of red, green, blue bytes are an RGB888 image as they
+    // stand: Qt's own conversion makes the pixmap from them, without a copy
+    // pixel by pixel here.
+    static_assert(sizeof(Rgb) == 3 && alignof(Rgb) == 1);
+    const QImage image(reinterpret_cast<const uchar*>(m.pixels().data()), m.width(), m.height(),
+                       static_cast<qsizetype>(m.width()) * 3, QImage::Format_RGB888);
     // The label's fixed size (see bind) keeps this to a repaint of its own rectangle.
-    w->setPixmap(QPixmap::fromImage(std::move(image)));
+    w->setPixmap(QPixmap::fromImage(image));
     b.revision = m.revision();
     b.applied = true;
 }
