@@ -44,7 +44,7 @@ int plainTextWidth(const QLabel* w) {
 // An auto-size control takes the width its text needs, from its left edge.
 // A label keeps a fixed size in between (see ControlBinder::bind).
 void fitAutoSize(QLabel* w) {
-    // A figure shapes its text once, for this width and its next paint.
+    // A figure measures its text the way it draws it, without shaping.
     auto* figure = qobject_cast<FigureLabel*>(w);
     const std::optional<int> width = figure ? figure->textWidth() : std::nullopt;
     w->setFixedSize(width ? *width : plainTextWidth(w), w->height());
