@@ -14,12 +14,17 @@ void Canvas::plot(int x, int y) {
 
 void Canvas::lineTo(int x, int y) {
     if (x == x_) {
-        // Vertical: only the rows inside the picture matter, however far the
-        // line reaches (a scaled bar can end thousands of rows away).
-        const int step = y > y_ ? 1 : -1;
-        const int from = std::clamp(y_, -1, height_);
-        const int to = std::clamp(y, -1, height_);
-        for (int cy = from; cy != to; cy += step) plot(x, cy);
+        // Vertical: the rows from the current one up to the end one left out,
+        // clipped to the picture first (a scaled bar can end thousands of rows
+        // away). The graphs are redrawn column by column every second, so the
+        // rows are filled without a bounds check per pixel.
+        const int first = y > y_ ? y_ : y + 1;
+        const int last = y > y_ ? y - 1 : y_;
+        const int top = std::max(first, 0);
+        const int bottom = std::min(last, height_ - 1);
+        if (x >= 0 && x < width_ && y != y_) {
+            for (int cy = top; cy <= bottom; ++cy) pixels_[index(x, cy)] = pen_;
+        }
         y_ = y;
         ++revision_;
         return;

@@ -132,5 +132,45 @@ TEST(Canvas, LinesLeaveOutTheirEndPointAndClip) {
     EXPECT_EQ(c.pixel(2, 2), kGreen);
 }
 
+// A vertical line paints the rows from its start up to its end, the end left
+// out, inside the picture only.
+TEST(Canvas, VerticalLinesPaintFromTheStartToBeforeTheEnd) {
+    struct Case {
+        int x, from, to;
+    };
+    const Case cases[] = {
+        {1, 0, 3},
+        {1, 3, 0},
+        {1, 2, 2},
+        {0, -7, 2},
+        {3, 1, 40},
+        {2, 40, -40},
+        {2, -1, 3},
+        {2, 3, -1},
+        {2, 4, 3},
+        {2, -3, -1},
+        {-1, 0, 3},
+        {4, 0, 3},
+        {1, 2000000000, -2000000000},
+    };
+    constexpr int kW = 4, kH = 4;
+    for (const Case& c : cases) {
+        Canvas canvas(kW, kH);
+        canvas.setPenColor(kRed);
+        canvas.moveTo(c.x, c.from);
+        canvas.lineTo(c.x, c.to);
+        const int step = c.to > c.from ? 1 : -1;
+        for (int x = 0; x < kW; ++x) {
+            for (int y = 0; y < kH; ++y) {
+                const bool onLine = x == c.x && c.from != c.to &&
+                                    (step > 0 ? y >= c.from && y < c.to : y <= c.from && y > c.to);
+                EXPECT_EQ(canvas.pixel(x, y), onLine ? kRed : kWhite)
+                    << "line x=" << c.x << " from " << c.from << " to " << c.to << ", pixel " << x
+                    << "," << y;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ulz
