@@ -568,6 +568,40 @@ TEST(LinuxInterfaceTable, LoopbackCountersGrowByTheTrafficSent) {
     EXPECT_GE(after->outOctets, before->outOctets + kLoopbackTraffic);
 }
 
+TEST(LinuxInterfaceTable, ReadsLoopbackAloneAsTheDumpListsIt) {
+    LinuxInterfaceTable table;
+    const std::optional<InterfaceRow> dumped = findRow(table.read(), "lo");
+    ASSERT_TRUE(dumped);
+    const std::optional<InterfaceRow> alone = table.readLink(dumped->index);
+    ASSERT_TRUE(alone) << "loopback #" << dumped->index << " not read alone";
+    EXPECT_EQ(alone->description, dumped->description);
+    EXPECT_EQ(alone->name, "lo");
+    EXPECT_EQ(alone->index, dumped->index);
+    EXPECT_GE(alone->inOctets, dumped->inOctets);
+    EXPECT_GE(alone->outOctets, dumped->outOctets);
+
+    ASSERT_EQ(sendOverLoopback(), kLoopbackTraffic);
+    const std::optional<InterfaceRow> after = table.readLink(dumped->index);
+    ASSERT_TRUE(after);
+    EXPECT_GE(after->inOctets, alone->inOctets + kLoopbackTraffic);
+    EXPECT_GE(after->outOctets, alone->outOctets + kLoopbackTraffic);
+    // One socket serves both kinds of request.
+    EXPECT_TRUE(findRow(table.read(), "lo"));
+}
+
+TEST(LinuxInterfaceTable, IndexWithoutALinkGivesNothingAndLeavesTheTableReadable) {
+    LinuxInterfaceTable table;
+    const int lo = static_cast<int>(::if_nametoindex("lo"));
+    ASSERT_GT(lo, 0);
+    // No test creates that many links; 0 and below name no link at all.
+    for (const int unused : {0x7FFFFFF0, 0, -1}) {
+        EXPECT_EQ(table.readLink(unused), std::nullopt) << "index " << unused;
+        const std::optional<InterfaceRow> next = table.readLink(lo);
+        ASSERT_TRUE(next) << "loopback unreadable after asking for " << unused;
+        EXPECT_EQ(next->name, "lo");
+    }
+}
+
 // A network namespace of the test's own, and a veth pair with one end in the
 // root namespace and the other in the new one; both removed on every path.
 class NamespaceTest : public testing::Test {
@@ -634,6 +668,21 @@ TEST_F(NamespaceTest, FollowsALinkThatComesAndGoes) {
     const std::vector<InterfaceRow> rows = table.read();
     EXPECT_TRUE(findRow(rows, "lo")) << "the table is unreadable after the link went";
     EXPECT_FALSE(findRow(rows, veth_)) << veth_ << " is still listed";
+}
+
+TEST_F(NamespaceTest, ReadsALinkAloneUntilItGoes) {
+    LinuxInterfaceTable table;
+    const std::optional<InterfaceRow> dumped = findRow(table.read(), veth_);
+    ASSERT_TRUE(dumped) << veth_ << " is not listed";
+    const std::optional<InterfaceRow> alone = table.readLink(dumped->index);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->description, dumped->description);
+    EXPECT_EQ(alone->name, veth_);
+    EXPECT_GE(alone->outOctets, dumped->outOctets);
+
+    run("ip link del " + veth_);
+    EXPECT_EQ(table.readLink(dumped->index), std::nullopt) << veth_ << " is still read";
+    EXPECT_TRUE(findRow(table.read(), "lo")) << "the table is unreadable after the link went";
 }
 
 // Enough links that the kernel spreads its answer over several datagrams.
