@@ -20,8 +20,8 @@ namespace ulz {
 
 namespace {
 
-// A dump retried this many times in a row is given up (failure) or taken as it
-// is (the table kept changing while it was written).
+// A request retried this many times in a row is given up (failure) or, for a
+// dump, taken as it is (the table kept changing while it was written).
 constexpr int kAttempts = 3;
 // The kernel writes dump datagrams of up to 32 KiB when the reader offers that
 // much; a larger one (a single huge link message) makes the buffer grow.

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "core/traffic/interface_table.h"
-#include "platform/link_dump.h"
 
 namespace ulz {
+
+class LinkDumpParser;
 
 class LinuxInterfaceTable final : public InterfaceTable {
 public:
