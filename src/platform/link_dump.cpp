@@ -1,4 +1,4 @@
-// Link-table dump parsing. Lengths come from the bytes themselves, so every
+// Link-table answer parsing. Lengths come from the bytes themselves, so every
 // one is checked against what is left before it is used; values are copied out
 // with memcpy because attributes are only 4-byte aligned.
 #include "platform/link_dump.h"
@@ -175,22 +175,32 @@ LinkDumpParser::State LinkDumpParser::feed(std::span<const std::byte> datagram) 
         switch (header.nlmsg_type) {
             case NLMSG_DONE:
                 // Recent kernels end the dump with its status: negative when
-                // the dump itself failed part-way.
-                if (body.size() >= sizeof(int) && load<int>(body) < 0) {
+                // the dump itself failed part-way. A one-link answer has no
+                // end of its own: one here means the link never came.
+                if (answer_ == Answer::OneLink) {
+                    state_ = State::Failed;
+                } else if (body.size() >= sizeof(int) && load<int>(body) < 0) {
                     state_ = State::Failed;
                 } else {
                     state_ = State::Done;
                 }
                 break;
             case NLMSG_ERROR:
-                // Zero is an acknowledgement; anything else, or no code at all, ends the dump.
-                if (body.size() < sizeof(int) || load<int>(body) != 0) state_ = State::Failed;
+                // Zero is an acknowledgement; anything else, or no code at all, ends the answer.
+                if (body.size() < sizeof(int)) {
+                    state_ = State::Failed;
+                } else if (const int code = load<int>(body); code != 0) {
+                    error_ = code;
+                    state_ = State::Failed;
+                }
                 break;
             case NLMSG_OVERRUN:
                 state_ = State::Failed;
                 break;
             case RTM_NEWLINK:
                 parseLink(body);
+                // The one link asked for is the whole answer.
+                if (answer_ == Answer::OneLink) state_ = State::Done;
                 break;
             default:
                 break;
@@ -271,6 +281,15 @@ std::vector<InterfaceRow> parseLinkDump(std::span<const std::byte> bytes) {
     LinkDumpParser parser;
     parser.feed(bytes);
     return parser.takeRows();
+}
+
+std::optional<InterfaceRow> parseLinkAnswer(std::span<const std::byte> bytes,
+                                            std::optional<std::uint32_t> sequence) {
+    LinkDumpParser parser(sequence, LinkDumpParser::Answer::OneLink);
+    parser.feed(bytes);
+    std::vector<InterfaceRow> rows = parser.takeRows();
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
 }
 
 }  // namespace ulz

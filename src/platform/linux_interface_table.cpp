@@ -1,6 +1,7 @@
-// Reading the interface table: an RTM_GETLINK dump over a NETLINK_ROUTE socket.
-// A failed or truncated dump is retried on a fresh socket, so that no datagram
-// left over from it can be taken for part of the next answer.
+// Reading the interface table: RTM_GETLINK requests over a NETLINK_ROUTE
+// socket, a dump for the whole table or a plain request for one link. A failed
+// or truncated answer is retried on a fresh socket, so that no datagram left
+// over from it can be taken for part of the next answer.
 #include "platform/linux_interface_table.h"
 
 #include <linux/netlink.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <span>
+#include <utility>
 
 #include "platform/link_dump.h"
 
@@ -18,8 +20,8 @@ namespace ulz {
 
 namespace {
 
-// A dump retried this many times in a row is given up (failure) or taken as it
-// is (the table kept changing while it was written).
+// A request retried this many times in a row is given up (failure) or, for a
+// dump, taken as it is (the table kept changing while it was written).
 constexpr int kAttempts = 3;
 // The kernel writes dump datagrams of up to 32 KiB when the reader offers that
 // much; a larger one (a single huge link message) makes the buffer grow.
@@ -29,7 +31,7 @@ constexpr std::size_t kMaxBufferSize = 1024 * 1024;
 // hanging should it not.
 constexpr timeval kSocketTimeout{1, 0};
 
-struct DumpRequest {
+struct LinkRequest {
     nlmsghdr header;
     ifinfomsg info;
 };
@@ -60,15 +62,59 @@ std::vector<InterfaceRow> LinuxInterfaceTable::read() {
     return {};
 }
 
+std::optional<InterfaceRow> LinuxInterfaceTable::readLink(int index) {
+    // The kernel looks a link up by name when the index is not positive.
+    if (index <= 0) return std::nullopt;
+    const std::lock_guard lock(mutex_);
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (fd_ < 0 && !openSocket()) return std::nullopt;
+        const std::uint32_t sequence = ++sequence_;
+        LinkDumpParser parser(sequence, LinkDumpParser::Answer::OneLink);
+        const Transfer transfer = exchange(index, sequence, parser);
+        if (transfer == Transfer::Ended) {
+            if (parser.state() == LinkDumpParser::State::Done) {
+                // The link's whole message was read: left out as malformed, or
+                // not the one asked for, it would be the same when asked again.
+                std::vector<InterfaceRow> rows = parser.takeRows();
+                if (rows.size() != 1 || rows.front().index != index) return std::nullopt;
+                return std::move(rows.front());
+            }
+            // A refusal (ENODEV: no such link) is a complete answer too.
+            if (parser.error() != 0) return std::nullopt;
+        }
+        closeSocket();
+        if (transfer == Transfer::TimedOut) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 LinuxInterfaceTable::Outcome LinuxInterfaceTable::dump(std::vector<InterfaceRow>& rows) {
     rows.clear();
     const std::uint32_t sequence = ++sequence_;
-    DumpRequest request{};
+    LinkDumpParser parser(sequence);
+    switch (exchange(0, sequence, parser)) {
+        case Transfer::Ended:
+            break;
+        case Transfer::Failed:
+            return Outcome::Failed;
+        case Transfer::TimedOut:
+            return Outcome::TimedOut;
+    }
+    if (parser.state() != LinkDumpParser::State::Done) return Outcome::Failed;
+    rows = parser.takeRows();
+    return parser.interrupted() ? Outcome::Interrupted : Outcome::Complete;
+}
+
+LinuxInterfaceTable::Transfer LinuxInterfaceTable::exchange(int index, std::uint32_t sequence,
+                                                            LinkDumpParser& parser) {
+    LinkRequest request{};
     request.header.nlmsg_len = sizeof request;
     request.header.nlmsg_type = RTM_GETLINK;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_flags =
+        static_cast<std::uint16_t>(index == 0 ? NLM_F_REQUEST | NLM_F_DUMP : NLM_F_REQUEST);
     request.header.nlmsg_seq = sequence;
     request.info.ifi_family = AF_UNSPEC;
+    request.info.ifi_index = index;
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
@@ -77,10 +123,9 @@ LinuxInterfaceTable::Outcome LinuxInterfaceTable::dump(std::vector<InterfaceRow>
         sent = ::sendto(fd_, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
                         sizeof kernel);
     } while (sent < 0 && errno == EINTR);
-    if (sent != static_cast<ssize_t>(sizeof request)) return Outcome::Failed;
+    if (sent != static_cast<ssize_t>(sizeof request)) return Transfer::Failed;
 
     if (buffer_.size() < kInitialBufferSize) buffer_.resize(kInitialBufferSize);
-    LinkDumpParser parser(sequence);
     for (;;) {
         sockaddr_nl from{};
         socklen_t fromLength = sizeof from;
@@ -92,25 +137,19 @@ LinuxInterfaceTable::Outcome LinuxInterfaceTable::dump(std::vector<InterfaceRow>
                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
         } while (received < 0 && errno == EINTR);
         if (received < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK ? Outcome::TimedOut : Outcome::Failed;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Transfer::TimedOut : Transfer::Failed;
         if (static_cast<std::size_t>(received) > buffer_.size()) {
             // The rest of this datagram is lost; retry with room for it.
             if (static_cast<std::size_t>(received) <= kMaxBufferSize)
                 buffer_.resize(static_cast<std::size_t>(received));
-            return Outcome::Failed;
+            return Transfer::Failed;
         }
         // Only the kernel speaks for the table.
         if (fromLength < sizeof from || from.nl_pid != 0) continue;
 
-        switch (parser.feed(std::span(buffer_.data(), static_cast<std::size_t>(received)))) {
-            case LinkDumpParser::State::More:
-                continue;
-            case LinkDumpParser::State::Failed:
-                return Outcome::Failed;
-            case LinkDumpParser::State::Done:
-                rows = parser.takeRows();
-                return parser.interrupted() ? Outcome::Interrupted : Outcome::Complete;
-        }
+        const auto state =
+            parser.feed(std::span(buffer_.data(), static_cast<std::size_t>(received)));
+        if (state != LinkDumpParser::State::More) return Transfer::Ended;
     }
 }
 

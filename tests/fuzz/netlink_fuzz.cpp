@@ -1,13 +1,15 @@
-// Fuzz target for the parser of the kernel's link-table dumps: the input is the
-// bytes of a dump. Beyond not crashing or reading outside the input, it checks
-// that the rows do not depend on how the messages are cut into datagrams, and
-// that every description is short, printable UTF-8.
+// Fuzz target for the parser of the kernel's link-table answers: the input is
+// the bytes of a dump, also read as the answer to a request for one link.
+// Beyond not crashing or reading outside the input, it checks that the rows do
+// not depend on how the messages are cut into datagrams, and that every
+// description is short, printable UTF-8.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -30,8 +32,9 @@ constexpr std::size_t kMaxDescriptionBytes = 160;
 // Feeds each message as a datagram of its own, cut where its length field says
 // it ends; whatever cannot be cut that way goes in as one last datagram. Each
 // datagram is copied to a buffer of its exact size so that an overread shows.
-ulz::LinkDumpParser feedMessageByMessage(std::span<const std::byte> dump) {
-    ulz::LinkDumpParser parser;
+ulz::LinkDumpParser feedMessageByMessage(std::span<const std::byte> dump,
+                                         ulz::LinkDumpParser::Answer answer) {
+    ulz::LinkDumpParser parser(std::nullopt, answer);
     std::size_t offset = 0;
     while (offset < dump.size() && parser.state() == ulz::LinkDumpParser::State::More) {
         std::size_t end = dump.size();
@@ -50,24 +53,37 @@ ulz::LinkDumpParser feedMessageByMessage(std::span<const std::byte> dump) {
     return parser;
 }
 
+void checkDescription(const ulz::InterfaceRow& row) {
+    NETLINK_FUZZ_CHECK(!row.description.empty());
+    NETLINK_FUZZ_CHECK(row.description.size() <= kMaxDescriptionBytes);
+    NETLINK_FUZZ_CHECK(ulz::isValidUtf8(row.description));
+    NETLINK_FUZZ_CHECK(std::none_of(row.description.begin(), row.description.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    }));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using Answer = ulz::LinkDumpParser::Answer;
     const std::span<const std::byte> dump(reinterpret_cast<const std::byte*>(data), size);
 
     const std::vector<ulz::InterfaceRow> whole = ulz::parseLinkDump(dump);
-    for (const ulz::InterfaceRow& row : whole) {
-        NETLINK_FUZZ_CHECK(!row.description.empty());
-        NETLINK_FUZZ_CHECK(row.description.size() <= kMaxDescriptionBytes);
-        NETLINK_FUZZ_CHECK(ulz::isValidUtf8(row.description));
-        NETLINK_FUZZ_CHECK(std::none_of(row.description.begin(), row.description.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-        }));
-    }
+    for (const ulz::InterfaceRow& row : whole) checkDescription(row);
 
-    ulz::LinkDumpParser split = feedMessageByMessage(dump);
+    ulz::LinkDumpParser split = feedMessageByMessage(dump, Answer::Dump);
     const bool done = split.state() == ulz::LinkDumpParser::State::Done;
     NETLINK_FUZZ_CHECK(split.takeRows() == whole);
     NETLINK_FUZZ_CHECK(done || whole.empty());
+
+    // The same bytes as the answer to a request for one link: at most that link.
+    const std::optional<ulz::InterfaceRow> one = ulz::parseLinkAnswer(dump);
+    if (one) checkDescription(*one);
+    ulz::LinkDumpParser oneSplit = feedMessageByMessage(dump, Answer::OneLink);
+    const bool oneDone = oneSplit.state() == ulz::LinkDumpParser::State::Done;
+    const std::vector<ulz::InterfaceRow> oneRows = oneSplit.takeRows();
+    NETLINK_FUZZ_CHECK(oneRows.size() <= 1);
+    NETLINK_FUZZ_CHECK(oneRows.empty() ? !one : one && oneRows.front() == *one);
+    NETLINK_FUZZ_CHECK(oneDone || !one);
     return 0;
 }

@@ -1,5 +1,6 @@
-// The interface table: the dump parser on crafted kernel answers, then the
-// Linux table on the running system (loopback traffic, a veth pair of our own).
+// The interface table: the parser on crafted kernel answers (dumps and answers
+// for one link), then the Linux table on the running system (loopback traffic,
+// a veth pair of our own).
 // glibc's net/if.h must come before the kernel's headers, which then leave out
 // the definitions the two share.
 #include <net/if.h>
@@ -134,12 +135,12 @@ Bytes link(int index, std::uint16_t type, const Bytes& attributes, std::uint32_t
 // What the kernel sends for a plain Ethernet link: 32-bit counters first, then
 // the 64-bit ones, as it does.
 Bytes ether(int index, std::string_view name, std::uint64_t rx, std::uint64_t tx,
-            std::uint32_t sequence = 7) {
+            std::uint32_t sequence = 7, std::uint16_t flags = NLM_F_MULTI) {
     return link(index, ARPHRD_ETHER,
                 cat({attr(IFLA_IFNAME, text(name)), attr(IFLA_ADDRESS, kMac),
                      stats32(static_cast<std::uint32_t>(rx), static_cast<std::uint32_t>(tx)),
                      stats64(rx, tx)}),
-                sequence);
+                sequence, flags);
 }
 
 Bytes loopback(std::uint32_t rx, std::uint32_t tx) {
@@ -315,6 +316,112 @@ TEST(LinkDump, InterruptedDumpIsFlaggedAndStillGivesItsLinks) {
     EXPECT_EQ(parser.takeRows(), std::vector<InterfaceRow>{kLo});
 }
 
+// --- Answers to a request for one link -------------------------------------
+
+// The kernel's answer for eth0 alone: its message, not part of a multipart dump.
+Bytes ethAnswer(std::uint32_t sequence = 7) {
+    return ether(2, "eth0", kEthRx, kEthTx, sequence, 0);
+}
+
+struct AnswerCase {
+    const char* what;
+    Bytes answer;
+    std::optional<InterfaceRow> expected;
+    LinkDumpParser::State state;
+    int error = 0;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+std::vector<AnswerCase> answerCases() {
+    using State = LinkDumpParser::State;
+    const auto third = [](const Bytes& attributes) {
+        return link(3, ARPHRD_ETHER, cat({attr(IFLA_IFNAME, text("veth-x")), attributes}), 7, 0);
+    };
+    return {
+        {"the link asked for", ethAnswer(), kEth, State::Done},
+        {"a virtual link is labelled by its kind",
+         link(3, ARPHRD_ETHER,
+              cat({attr(IFLA_IFNAME, text("veth-x")), kind("veth"), attr(IFLA_ADDRESS, kMac),
+                   stats64(1, 2)}),
+              7, 0),
+         InterfaceRow{"veth-x (veth, 52:54:00:12:34:56)", 1, 2, 3, "veth-x"}, State::Done},
+        {"what follows the link is ignored", cat({ethAnswer(), error(-EIO), Bytes(3)}), kEth,
+         State::Done},
+        {"an acknowledgement before the link", cat({error(0), ethAnswer()}), kEth, State::Done},
+        // Left over from an abandoned request 6: its link, its refusal, its end.
+        {"messages of another request first",
+         cat({ether(3, "eth1", 1, 1, 6, 0), error(-ENODEV, 6), done(0, 6), ethAnswer()}), kEth,
+         State::Done},
+        {"no such link", error(-ENODEV), std::nullopt, State::Failed, -ENODEV},
+        {"refused after a left-over link", cat({ether(3, "eth1", 1, 1, 6, 0), error(-EPERM)}),
+         std::nullopt, State::Failed, -EPERM},
+
+        // The answer is complete, but its link cannot be used.
+        {"link with a malformed attribute", third(attr(IFLA_ADDRESS, {}, 0)), std::nullopt,
+         State::Done},
+        {"link without counters", third(attr(IFLA_ADDRESS, kMac)), std::nullopt, State::Done},
+        {"message too short for a link header", message(RTM_NEWLINK, Bytes(8), 7, 0), std::nullopt,
+         State::Done},
+
+        // No link and no refusal from the kernel: a failed answer without its error.
+        {"error without its code", message(NLMSG_ERROR, Bytes(2), 7, 0), std::nullopt,
+         State::Failed},
+        {"end of dump instead of the link", done(), std::nullopt, State::Failed},
+        {"overrun", message(NLMSG_OVERRUN, {}, 7, 0), std::nullopt, State::Failed},
+        {"message length past the buffer", message(RTM_NEWLINK, Bytes(16), 7, 0, 4000),
+         std::nullopt, State::Failed},
+        {"stray bytes before the link", cat({Bytes(6), ethAnswer()}), std::nullopt, State::Failed},
+        {"only other requests' messages", cat({ethAnswer(6), error(-ENODEV, 5)}), std::nullopt,
+         State::More},
+        {"nothing", {}, std::nullopt, State::More},
+    };
+}
+
+class LinkAnswerCases : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(LinkAnswerCases, GiveTheLinkAskedForOrTellWhyNot) {
+    const AnswerCase& c = GetParam();
+    LinkDumpParser parser(7, LinkDumpParser::Answer::OneLink);
+    EXPECT_EQ(parser.feed(c.answer), c.state);
+    EXPECT_EQ(parser.error(), c.error);
+    std::vector<InterfaceRow> rows = parser.takeRows();
+    ASSERT_LE(rows.size(), 1u);
+    EXPECT_EQ(rows.empty() ? std::nullopt : std::optional(rows.front()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LinkAnswerCases, testing::ValuesIn(answerCases()));
+
+TEST(LinkAnswer, EveryPrefixOfAnAnswerGivesNoLinkAndStaysInBounds) {
+    const Bytes answer = ethAnswer();
+    ASSERT_EQ(parseLinkAnswer(answer, 7), kEth);
+    for (std::size_t length = 0; length < answer.size(); ++length) {
+        const Bytes prefix(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(length));
+        ASSERT_EQ(parseLinkAnswer(prefix, 7), std::nullopt) << "prefix of " << length << " bytes";
+    }
+}
+
+TEST(LinkAnswer, LeftOversInAnEarlierDatagramAreSkipped) {
+    LinkDumpParser parser(7, LinkDumpParser::Answer::OneLink);
+    EXPECT_EQ(parser.feed(cat({ether(3, "eth1", 1, 1, 6, 0), error(-ENODEV, 6)})),
+              LinkDumpParser::State::More);
+    EXPECT_EQ(parser.feed(ethAnswer()), LinkDumpParser::State::Done);
+    EXPECT_EQ(parser.feed(error(-EIO)), LinkDumpParser::State::Done) << "fed after the end";
+    EXPECT_EQ(parser.error(), 0);
+    EXPECT_EQ(parser.takeRows(), std::vector<InterfaceRow>{kEth});
+}
+
+// A dump and a one-link answer carrying the same link message give the same row.
+TEST(LinkAnswer, GivesTheRowTheDumpGives) {
+    for (const Bytes& message : {ether(2, "eth0", kEthRx, kEthTx, 7, 0), loopback(100, 200)}) {
+        const std::vector<InterfaceRow> dumped = parseLinkDump(cat({message, done()}));
+        ASSERT_EQ(dumped.size(), 1u);
+        EXPECT_EQ(parseLinkAnswer(message), dumped.front());
+    }
+}
+
 struct DescriptionCase {
     std::string_view name;
     std::uint16_t type;
@@ -461,6 +568,40 @@ TEST(LinuxInterfaceTable, LoopbackCountersGrowByTheTrafficSent) {
     EXPECT_GE(after->outOctets, before->outOctets + kLoopbackTraffic);
 }
 
+TEST(LinuxInterfaceTable, ReadsLoopbackAloneAsTheDumpListsIt) {
+    LinuxInterfaceTable table;
+    const std::optional<InterfaceRow> dumped = findRow(table.read(), "lo");
+    ASSERT_TRUE(dumped);
+    const std::optional<InterfaceRow> alone = table.readLink(dumped->index);
+    ASSERT_TRUE(alone) << "loopback #" << dumped->index << " not read alone";
+    EXPECT_EQ(alone->description, dumped->description);
+    EXPECT_EQ(alone->name, "lo");
+    EXPECT_EQ(alone->index, dumped->index);
+    EXPECT_GE(alone->inOctets, dumped->inOctets);
+    EXPECT_GE(alone->outOctets, dumped->outOctets);
+
+    ASSERT_EQ(sendOverLoopback(), kLoopbackTraffic);
+    const std::optional<InterfaceRow> after = table.readLink(dumped->index);
+    ASSERT_TRUE(after);
+    EXPECT_GE(after->inOctets, alone->inOctets + kLoopbackTraffic);
+    EXPECT_GE(after->outOctets, alone->outOctets + kLoopbackTraffic);
+    // One socket serves both kinds of request.
+    EXPECT_TRUE(findRow(table.read(), "lo"));
+}
+
+TEST(LinuxInterfaceTable, IndexWithoutALinkGivesNothingAndLeavesTheTableReadable) {
+    LinuxInterfaceTable table;
+    const int lo = static_cast<int>(::if_nametoindex("lo"));
+    ASSERT_GT(lo, 0);
+    // No test creates that many links; 0 and below name no link at all.
+    for (const int unused : {0x7FFFFFF0, 0, -1}) {
+        EXPECT_EQ(table.readLink(unused), std::nullopt) << "index " << unused;
+        const std::optional<InterfaceRow> next = table.readLink(lo);
+        ASSERT_TRUE(next) << "loopback unreadable after asking for " << unused;
+        EXPECT_EQ(next->name, "lo");
+    }
+}
+
 // A network namespace of the test's own, and a veth pair with one end in the
 // root namespace and the other in the new one; both removed on every path.
 class NamespaceTest : public testing::Test {
@@ -527,6 +668,21 @@ TEST_F(NamespaceTest, FollowsALinkThatComesAndGoes) {
     const std::vector<InterfaceRow> rows = table.read();
     EXPECT_TRUE(findRow(rows, "lo")) << "the table is unreadable after the link went";
     EXPECT_FALSE(findRow(rows, veth_)) << veth_ << " is still listed";
+}
+
+TEST_F(NamespaceTest, ReadsALinkAloneUntilItGoes) {
+    LinuxInterfaceTable table;
+    const std::optional<InterfaceRow> dumped = findRow(table.read(), veth_);
+    ASSERT_TRUE(dumped) << veth_ << " is not listed";
+    const std::optional<InterfaceRow> alone = table.readLink(dumped->index);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->description, dumped->description);
+    EXPECT_EQ(alone->name, veth_);
+    EXPECT_GE(alone->outOctets, dumped->outOctets);
+
+    run("ip link del " + veth_);
+    EXPECT_EQ(table.readLink(dumped->index), std::nullopt) << veth_ << " is still read";
+    EXPECT_TRUE(findRow(table.read(), "lo")) << "the table is unreadable after the link went";
 }
 
 // Enough links that the kernel spreads its answer over several datagrams.

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ulz {
@@ -31,6 +33,17 @@ public:
     // Every interface, in a stable order, read afresh at every call. Never throws;
     // an unreadable table gives no rows.
     virtual std::vector<InterfaceRow> read() = 0;
+    // The interface of kernel index `index` alone, read afresh: what read()
+    // would list for it, at a fraction of the cost when there are many. Nothing
+    // when no interface has that index, or when it could not be read; the
+    // caller then reads the whole table to tell which. This one reads the
+    // whole table; a table that can ask for one link overrides it.
+    virtual std::optional<InterfaceRow> readLink(int index) {
+        for (InterfaceRow& row : read()) {
+            if (row.index == index) return std::move(row);
+        }
+        return std::nullopt;
+    }
 };
 
 }  // namespace ulz

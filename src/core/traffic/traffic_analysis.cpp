@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,13 +96,29 @@ void MainForm::MarkFollowedAbsent(bool absent) {
 }
 
 void MainForm::ReadIfCounters() {
-    const std::vector<InterfaceRow> rows = app_.services.interfaces.read();
     TrafficState& t = traffic;
     // Whatever is missing, nothing passed. The baselines stay, so that the
     // octets of this interval count in the next sample of the same interface.
     t.dlSample = 0.0f;
     t.ulSample = 0.0f;
     if (!t.followed) return;
+    const auto takeSamples = [&t](const InterfaceRow& row) {
+        const CounterStep step = advanceBaseline(t.baseline, row);
+        t.dlSample = static_cast<float>(step.inSample);
+        t.ulSample = static_cast<float>(step.outSample);
+    };
+    // The followed interface alone, asked for by its index: the common case,
+    // and one whose cost does not grow with the number of interfaces.
+    if (const std::optional<InterfaceRow> alone =
+            app_.services.interfaces.readLink(t.followed->index);
+        alone && identityOf(*alone) == *t.followed) {
+        MarkFollowedAbsent(false);
+        takeSamples(*alone);
+        return;
+    }
+    // Gone, replaced at its index, or unreadable alone: the whole table tells
+    // which, and finds one recreated under the same name.
+    const std::vector<InterfaceRow> rows = app_.services.interfaces.read();
     // An empty table is one that could not be read: the kernel always lists lo.
     if (rows.empty()) return;
     const InterfaceRow* row = findInterface(rows, *t.followed);
@@ -114,9 +131,7 @@ void MainForm::ReadIfCounters() {
         if (line != t.listed.end()) *line = now;
         t.followed = now;
     }
-    const CounterStep step = advanceBaseline(t.baseline, *row);
-    t.dlSample = static_cast<float>(step.inSample);
-    t.ulSample = static_cast<float>(step.outSample);
+    takeSamples(*row);
 }
 
 void MainForm::restartAnalysis() {

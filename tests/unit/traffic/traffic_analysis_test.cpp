@@ -2,6 +2,7 @@
 // ticks run by the test: samples, history and every caption to the character.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -455,6 +456,69 @@ TEST_F(TrafficTest, ChoosingAnotherInterfaceDropsTheAbsentMark) {
               (std::vector<std::string>{"lo (loopback)", "eth0 (Ethernet, 52:54:00:12:34:56)"}));
     EXPECT_EQ(form->cbIf.text, "lo (loopback)");
 }
+
+// Each tick asks for the followed interface alone, by its index, and reads the
+// whole table only when that does not give the same interface back.
+struct LinkTick {
+    int askedIndex;        // the index asked for alone
+    int wholeReads;        // reads of the whole table besides
+    std::uint32_t sample;  // the download sample, 200 when the interface is read
+    bool absent;           // its line is marked absent
+};
+
+struct LinkReadCase {
+    const char* name;
+    std::function<void(testing::FakeInterfaceTable&)> change;  // before the first tick
+    std::vector<LinkTick> ticks;
+};
+
+void PrintTo(const LinkReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LinkReadTest : public TrafficTest, public ::testing::WithParamInterface<LinkReadCase> {};
+
+TEST_P(LinkReadTest, ReadsTheWholeTableOnlyWhenTheLinkAloneFails) {
+    const LinkReadCase& c = GetParam();
+    form->Button3Click();
+    tick();
+    c.change(program.interfaces);
+    for (std::size_t i = 0; i < c.ticks.size(); ++i) {
+        const LinkTick& expected = c.ticks[i];
+        for (InterfaceRow& r : program.interfaces.rows) r.inOctets += octetsFor(200);
+        const int readsBefore = program.interfaces.reads;
+        const std::size_t linkReadsBefore = program.interfaces.linkReads.size();
+        form->tmTraffCollectTimer();
+        const std::vector<int> asked(
+            program.interfaces.linkReads.begin() + static_cast<std::ptrdiff_t>(linkReadsBefore),
+            program.interfaces.linkReads.end());
+        EXPECT_EQ(asked, std::vector<int>{expected.askedIndex}) << "tick " << i;
+        // `reads` counts the read of the link alone as well.
+        EXPECT_EQ(program.interfaces.reads - readsBefore - 1, expected.wholeReads) << "tick " << i;
+        EXPECT_EQ(form->traffic.dlSample, static_cast<float>(expected.sample)) << "tick " << i;
+        EXPECT_EQ(form->cbIf.items[1].ends_with(" (absente)"), expected.absent) << "tick " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ticks, LinkReadTest,
+    ::testing::Values(
+        LinkReadCase{"ThereAlone", [](auto&) {}, {{2, 0, 200, false}, {2, 0, 200, false}}},
+        // The samples still come, from the whole table.
+        LinkReadCase{"UnreadableAlone",
+                     [](auto& table) { table.linkReadable = false; },
+                     {{2, 1, 200, false}, {2, 1, 200, false}}},
+        LinkReadCase{
+            "Gone", [](auto& table) { table.rows.pop_back(); }, {{2, 1, 0, true}, {2, 1, 0, true}}},
+        // Its index now carries another name: not the interface followed.
+        LinkReadCase{"RenamedAtItsIndex",
+                     [](auto& table) { table.rows.back().name = "eth1"; },
+                     {{2, 1, 0, true}, {2, 1, 0, true}}},
+        // Found by its name in the whole table, then read alone at its new index.
+        LinkReadCase{"RecreatedUnderItsName",
+                     [](auto& table) { table.rows.back().index = 9; },
+                     {{2, 1, 0, false}, {9, 0, 200, false}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Start, stop, Reset, burst and the interface choice
