@@ -1,6 +1,7 @@
 #include "ui/widget_factory.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QHash>
 #include <QStyle>
 
@@ -29,14 +30,24 @@ W* named(W* w, const char* name, int x, int y, int width, int height) {
 // Arial's advance widths, and at 11 px comes close to MS Sans Serif's 8-point
 // glyphs; DejaVu Sans, drawn from Bitstream Vera, is close to Verdana.
 // Without them, fontconfig would fall back on a wider sans serif.
+// A family that is not installed is not asked for at all: looking for it
+// first makes Qt go through fontconfig's fallbacks for every font the
+// windows use, a fifth of the program's start-up.
 QFont fontOf(const QString& family) {
     static const QHash<QString, QString> kStandIns = {
         {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")},
         {QStringLiteral("Arial"), QStringLiteral("Liberation Sans")},
         {QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")},
     };
+    // The families of the installed fonts themselves, not fontconfig's
+    // aliases (which name Arial on a machine that only has its stand-in).
+    static const QStringList kInstalled = QFontDatabase::families();
     QFont f;
-    f.setFamilies({family, kStandIns.value(family, family)});
+    if (kInstalled.contains(family, Qt::CaseInsensitive)) {
+        f.setFamilies({family});
+    } else {
+        f.setFamilies({kStandIns.value(family, family)});
+    }
     return f;
 }
 
