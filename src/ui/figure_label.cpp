@@ -31,11 +31,47 @@ const QFont& FigureLabel::figureFont() const {
     return *figureFont_;
 }
 
+std::optional<FigureLabel::Line> FigureLabel::line() const {
+    const QString current = text();
+    if (!rawFont_) rawFont_ = QRawFont::fromFont(figureFont());
+    if (!rawFont_->isValid()) return std::nullopt;
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    indexes.reserve(current.size());
+    positions.reserve(current.size());
+    qreal x = 0;
+    for (const QChar c : current) {
+        const char16_t u = c.unicode();
+        // Controls and the soft hyphen are laid out by rule, not by glyph.
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0xAD || u >= kGlyphs) return std::nullopt;
+        Glyph& g = glyphs_[u];
+        if (!g.known) {
+            const QList<quint32> found = rawFont_->glyphIndexesForString(QString(c));
+            // A glyph the font lacks comes from another font: Qt's layout finds it.
+            if (found.size() != 1 || found.front() == 0) return std::nullopt;
+            g.index = found.front();
+            g.advance = QFontMetricsF(figureFont(), this).horizontalAdvance(QString(c));
+            g.known = true;
+        }
+        indexes.push_back(g.index);
+        positions.push_back(QPointF(x, 0));
+        x += g.advance;
+    }
+    Line l;
+    l.run.setRawFont(*rawFont_);
+    l.run.setGlyphIndexes(indexes);
+    l.run.setPositions(positions);
+    l.advance = x;
+    return l;
+}
+
 std::optional<int> FigureLabel::textWidth() const {
     if (!drawsItself()) return std::nullopt;
-    const QFontMetricsF metrics(figureFont(), this);
+    const std::optional<Line> l = line();
+    const qreal advance =
+        l ? l->advance : QFontMetricsF(figureFont(), this).horizontalAdvance(text());
     const QMargins m = contentsMargins();
-    return qCeil(metrics.horizontalAdvance(text())) + m.left() + m.right() + 2 * margin();
+    return qCeil(advance) + m.left() + m.right() + 2 * margin();
 }
 
 void FigureLabel::paintEvent(QPaintEvent* event) {
@@ -46,22 +82,28 @@ void FigureLabel::paintEvent(QPaintEvent* event) {
     }
     const QFont& f = figureFont();
     const QFontMetricsF metrics(f, this);
+    const std::optional<Line> l = line();
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     const qreal height = metrics.ascent() + metrics.descent();
     const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
     qreal x = area.left();
     if (align & (Qt::AlignRight | Qt::AlignHCenter)) {
-        const qreal width = metrics.horizontalAdvance(text());
+        const qreal width = l ? l->advance : metrics.horizontalAdvance(text());
         x += align & Qt::AlignRight ? area.width() - width : (area.width() - width) / 2;
     }
     qreal y = area.top();
     if (align & Qt::AlignBottom) y = area.top() + area.height() - height;
     if (align & Qt::AlignVCenter) y = area.top() + (area.height() - height) / 2;
     QPainter painter(this);
-    painter.setFont(f);
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    painter.drawText(QPointF(x, y + metrics.ascent()), text());
+    const QPointF baseline(x, y + metrics.ascent());
+    if (l) {
+        painter.drawGlyphRun(baseline, l->run);
+    } else {
+        painter.setFont(f);
+        painter.drawText(baseline, text());
+    }
 }
 
 void FigureLabel::resizeEvent(QResizeEvent* event) {
@@ -77,7 +119,11 @@ void FigureLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void FigureLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) figureFont_.reset();
+    if (event->type() == QEvent::FontChange) {
+        figureFont_.reset();
+        rawFont_.reset();
+        glyphs_.fill(Glyph{});
+    }
     QLabel::changeEvent(event);
 }
 

@@ -7,11 +7,16 @@
 // Its text is laid out without shaping (QFont::PreferNoShaping): digits, units
 // and separators need none, and shaping them through HarfBuzz was the larger
 // part of painting a figure; an analysis rewrites six of them ten times a
-// second.
+// second. Without shaping a line is its characters' glyphs side by side, so
+// the label keeps each character's glyph and advance once looked up, and
+// measures and draws a new figure from them without Qt's text layout.
 #pragma once
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QLabel>
+#include <QRawFont>
+#include <array>
 #include <optional>
 
 namespace ulz::ui {
@@ -36,8 +41,26 @@ private:
     // The label's font, laid out without shaping. Kept between paints: a new
     // QFont would look its font engine up again every time.
     const QFont& figureFont() const;
+    // The glyphs of the text side by side from x = 0 on the baseline, and the
+    // advance of the whole line; empty when a character is not one kept here.
+    struct Line {
+        QGlyphRun run;
+        qreal advance = 0;
+    };
+    std::optional<Line> line() const;
+
+    // What one character of the font gives: its glyph and advance.
+    struct Glyph {
+        quint32 index = 0;
+        qreal advance = 0;
+        bool known = false;
+    };
+    // Printable Latin-1 characters: figures, units and French text.
+    static constexpr int kGlyphs = 256;
 
     mutable std::optional<QFont> figureFont_;
+    mutable std::optional<QRawFont> rawFont_;
+    mutable std::array<Glyph, kGlyphs> glyphs_{};
 };
 
 }  // namespace ulz::ui

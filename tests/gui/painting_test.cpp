@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QTest>
 #include <cstdlib>
+#include <optional>
 
 #include "gui_fixture.h"
 #include "ui/cached_group_box.h"
@@ -188,6 +189,8 @@ private Q_SLOTS:
         QTest::newRow("red") << QStringLiteral("1230pts") << QStringLiteral("red");
         QTest::newRow("disabled") << QStringLiteral("0,787") << QStringLiteral("disabled");
         QTest::newRow("bold") << QStringLiteral("1230pts") << QStringLiteral("bold");
+        // Characters outside Latin-1 go through Qt's own layout.
+        QTest::newRow("euro") << QStringLiteral("12,5 € / 3 …") << QString();
     }
     void figureLabelLooksLikeQLabel() {
         QFETCH(QString, text);
@@ -216,6 +219,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (QLabel* label : labels) label->setGeometry(0, 0, plain.sizeHint().width(), 13);
         QCOMPARE(differingPixels(figure, plain), 0);
+        // It measures its text as QLabel does, so an auto-size figure gets the same width.
+        QCOMPARE(figure.textWidth(), std::optional<int>(plain.sizeHint().width()));
     }
 };
 
