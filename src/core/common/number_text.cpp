@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -28,9 +27,13 @@ std::string floatToStr(double value) {
 
     // Round to 15 significant digits first, so that the choice between the
     // plain and exponent forms sees the rounded value (999999999999999.9 -> 1E15).
+    // to_chars with a precision writes what printf's "%.14e" writes, without
+    // printf's cost (an analysis formats its figures ten times a second).
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", value);
-    const std::string_view s(buf);
+    const auto written =
+        std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14);
+    *written.ptr = '\0';
+    const std::string_view s(buf, static_cast<std::size_t>(written.ptr - buf));
     const bool negative = s.front() == '-';
     const std::size_t ePos = s.find('e');
     std::string digits;
