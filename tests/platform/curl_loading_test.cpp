@@ -46,12 +46,27 @@ TEST(CurlLoading, ConstructingTheClientLeavesLibcurlUnloaded) {
     EXPECT_FALSE(libcurlLoaded());
 }
 
-TEST(CurlLoading, AMissingLibrarySaysSoAndLoadsNothing) {
-    const CurlLibrary& library = missingLibrary();
-    EXPECT_FALSE(library.usable);
-    EXPECT_EQ(library.problem,
-              std::string("bibliothèque libcurl introuvable (") + kMissingSoname + ")");
-    EXPECT_EQ(library.api.easy_init, nullptr);
+struct UnusableCase {
+    const char* soname;
+    std::string problem;
+};
+
+// A library without libcurl's functions (zlib, always there) stands for one
+// too old to have them all.
+TEST(CurlLoading, AnUnusableLibrarySaysWhyAndLeavesNothingToCall) {
+    const UnusableCase cases[] = {
+        {kMissingSoname, std::string("bibliothèque libcurl introuvable (") + kMissingSoname + ")"},
+        {"libz.so.1", "bibliothèque libcurl trop ancienne (curl_global_init absente)"},
+    };
+    for (const UnusableCase& c : cases) {
+        SCOPED_TRACE(c.soname);
+        const CurlLibrary library = loadCurlLibrary(c.soname);
+        EXPECT_FALSE(library.usable);
+        EXPECT_EQ(library.problem, c.problem);
+        EXPECT_EQ(library.api.easy_init, nullptr);
+        EXPECT_EQ(library.api.slist_free_all, nullptr);
+    }
+    EXPECT_FALSE(libcurlLoaded());
 }
 
 // The failure reaches the owner as any other, in both directions, before the
