@@ -5,7 +5,6 @@
 #include "platform/linux_ftp_client.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 
 #include "core/transfer/ftp_reply.h"
 #include "core/transfer/ftp_url.h"
+#include "platform/curl_library.h"
 #include "platform/fd.h"
 #include "platform/name_resolution.h"
 
@@ -30,18 +30,17 @@ using Clock = TransferWatchdog::Clock;
 // buffers mean fewer calls on a fast line.
 constexpr long kReceiveBufferBytes = 128 * 1024;
 
-void initLibcurlOnce() {
-    // curl_global_init is not thread-safe; a function-local static is.
-    [[maybe_unused]] static const CURLcode status = curl_global_init(CURL_GLOBAL_DEFAULT);
-}
-
+// The handles' deleters call the loaded library; a handle only exists once
+// it is loaded, so the table is there whenever one is freed.
 struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    const CurlApi* curl = nullptr;
+    void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlApi* curl = nullptr;
+    void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 using CurlList = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -52,24 +51,25 @@ constexpr auto kLookupSlice = std::chrono::milliseconds(20);
 constexpr int kPerformSliceMs = 50;
 
 struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    const CurlApi* curl = nullptr;
+    void operator()(CURLM* multi) const { curl->multi_cleanup(multi); }
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 
 // curl_easy_perform on a multi handle of our own, whose waits are cut short
 // every kPerformSliceMs: a stop takes effect within that time, whatever the
 // server does.
-CURLcode perform(CURL* easy) {
-    MultiHandle multi(curl_multi_init());
+CURLcode perform(const CurlApi& curl, CURL* easy) {
+    MultiHandle multi(curl.multi_init(), MultiDeleter{&curl});
     if (!multi) return CURLE_OUT_OF_MEMORY;
-    if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    if (curl.multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
     CURLcode result = CURLE_OK;
     bool ended = false;
     for (;;) {
         int running = 0;
-        CURLMcode status = curl_multi_perform(multi.get(), &running);
+        CURLMcode status = curl.multi_perform(multi.get(), &running);
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        while (CURLMsg* message = curl.multi_info_read(multi.get(), &left)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
                 result = message->data.result;
                 ended = true;
@@ -80,12 +80,12 @@ CURLcode perform(CURL* easy) {
                 result = status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
             break;
         }
-        if (curl_multi_poll(multi.get(), nullptr, 0, kPerformSliceMs, nullptr) != CURLM_OK) {
+        if (curl.multi_poll(multi.get(), nullptr, 0, kPerformSliceMs, nullptr) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
     }
-    curl_multi_remove_handle(multi.get(), easy);
+    curl.multi_remove_handle(multi.get(), easy);
     return result;
 }
 
@@ -164,6 +164,14 @@ public:
         if (const auto problem = ftpTargetProblem(job_.host, job_.port, job_.remoteName)) {
             return fail(*problem);
         }
+        // libcurl is loaded here, by the first transfer that gets this far;
+        // without it the transfer fails before the local file is touched.
+        const CurlLibrary& library = client_.library_();
+        if (!library.usable) {
+            failure_.systemDetail = library.problem;
+            return fail(FtpFailureCause::CurlUnavailable);
+        }
+        curl_ = &library.api;
         if (!(job_.direction == FtpDirection::Download ? createLocalFile() : openLocalFile())) {
             return fail(*localCause_);
         }
@@ -171,15 +179,15 @@ public:
         CURLcode code = CURLE_OK;
         long osError = 0;
         {
-            CurlHandle curl(curl_easy_init());
+            CurlHandle curl(curl_->easy_init(), CurlDeleter{curl_});
             if (!curl) return failInternal("libcurl indisponible");
             const std::string url = ftpUrl(job_.host, job_.port, job_.remoteName);
             code = configure(curl.get(), url);
             if (code == CURLE_OK && resolved_) {
-                code = curl_easy_setopt(curl.get(), CURLOPT_RESOLVE, resolved_.get());
+                code = curl_->easy_setopt(curl.get(), CURLOPT_RESOLVE, resolved_.get());
             }
-            if (code == CURLE_OK) code = perform(curl.get());
-            curl_easy_getinfo(curl.get(), CURLINFO_OS_ERRNO, &osError);
+            if (code == CURLE_OK) code = perform(*curl_, curl.get());
+            curl_->easy_getinfo(curl.get(), CURLINFO_OS_ERRNO, &osError);
             // The handle goes here, before anything is reported: both
             // connections are closed once the owner hears of the outcome.
         }
@@ -219,7 +227,7 @@ private:
             entry += (first ? "" : ",") + addressText(address);
             first = false;
         }
-        resolved_.reset(curl_slist_append(nullptr, entry.c_str()));
+        resolved_ = CurlList(curl_->slist_append(nullptr, entry.c_str()), SlistDeleter{curl_});
         if (!resolved_) return failInternal("libcurl : mémoire insuffisante");
         return std::nullopt;
     }
@@ -297,7 +305,7 @@ private:
 
         CURLcode c = CURLE_OK;
         const auto set = [&](CURLoption option, auto value) {
-            if (c == CURLE_OK) c = curl_easy_setopt(curl, option, value);
+            if (c == CURLE_OK) c = curl_->easy_setopt(curl, option, value);
         };
         set(CURLOPT_URL, url.c_str());
         set(CURLOPT_PROTOCOLS_STR, "ftp");
@@ -539,13 +547,15 @@ private:
             default:
                 break;
         }
-        return failInternal(errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code));
+        return failInternal(errorBuffer_[0] ? errorBuffer_ : curl_->easy_strerror(code));
     }
 
     LinuxFtpClient& client_;
     const Job& job_;
     TransferWatchdog watchdog_;
     FtpFailure failure_;
+    // The loaded library's functions, set once it is loaded.
+    const CurlApi* curl_ = nullptr;
 
     Fd file_;
     // The host's addresses for libcurl, as "name:port:address,...".
@@ -572,10 +582,14 @@ private:
 };
 
 LinuxFtpClient::LinuxFtpClient(Post post, FtpTimeouts timeouts)
+    : LinuxFtpClient(std::move(post), timeouts, &curlLibrary) {}
+
+// libcurl is not touched here: the worker loads it at the first transfer.
+LinuxFtpClient::LinuxFtpClient(Post post, FtpTimeouts timeouts, CurlLoader library)
     : post_(std::move(post)),
       timeouts_(timeouts),
+      library_(library),
       generation_(std::make_shared<std::atomic<std::uint64_t>>(1)) {
-    initLibcurlOnce();
     thread_ = std::thread([this] { run(); });
 }
 

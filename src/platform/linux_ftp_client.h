@@ -1,5 +1,6 @@
 // The FTP client on libcurl: one worker thread runs the transfers one after
 // the other, and their events are handed to the owner's thread through `post`.
+// libcurl is loaded by the first transfer (see curl_library.h), not before.
 #pragma once
 
 #include <atomic>
@@ -18,12 +19,19 @@
 
 namespace ulz {
 
+struct CurlLibrary;
+
 class LinuxFtpClient final : public FtpClient {
 public:
     // Runs a callable later on the owner's thread; callable from any thread.
     using Post = std::function<void(std::function<void()>)>;
 
+    // Where the worker gets libcurl at the first transfer.
+    using CurlLoader = const CurlLibrary& (*)();
+
     explicit LinuxFtpClient(Post post, FtpTimeouts timeouts = {});
+    // With another libcurl than the system's: for the tests of a missing one.
+    LinuxFtpClient(Post post, FtpTimeouts timeouts, CurlLoader library);
     // Stops the transfer under way and waits for the worker; no event is
     // delivered afterwards, not even one posted before.
     ~LinuxFtpClient() override;
@@ -71,6 +79,7 @@ private:
 
     Post post_;
     const FtpTimeouts timeouts_;
+    const CurlLoader library_;
     // Owner-thread settings, copied into each job when it is queued.
     std::string host_;
     int port_ = kDefaultPort;

@@ -115,6 +115,8 @@ std::string causeText(const FtpFailure& f) {
             return local + " n'appartient pas à l'utilisateur du programme";
         case FtpFailureCause::LocalReadFailed:
             return withDetail("impossible de lire " + local, detail);
+        case FtpFailureCause::CurlUnavailable:
+            return detail.empty() ? "bibliothèque libcurl inutilisable" : detail;
         case FtpFailureCause::Internal:
             break;
     }

@@ -33,7 +33,8 @@ enum class FtpFailureCause {
     LocalNotRegular,
     LocalNotOwned,
     LocalReadFailed,
-    Internal,  // anything else; the detail says what
+    CurlUnavailable,  // libcurl missing or unusable; the detail says how
+    Internal,         // anything else; the detail says what
 };
 
 struct FtpFailure {
@@ -46,7 +47,7 @@ struct FtpFailure {
     // The server's reply line, as received, for the reply causes.
     std::string serverReply;
     // The system's reason in French (see systemErrorText), for the local
-    // causes, ConnectFailed and Internal; may be empty.
+    // causes, ConnectFailed, CurlUnavailable and Internal; may be empty.
     std::string systemDetail;
     // The limit that ran out, for the time-out causes.
     std::chrono::milliseconds timeout{};

@@ -79,6 +79,12 @@ TEST(FtpFailureText, SaysWhatFailedWhereAndWhy) {
          "impossible de créer testdown.tmp : erreur système 123456"},
         {download(C::LocalWriteFailed), "impossible d'écrire dans testdown.tmp"},
         {upload(C::LocalNotRegular), "testup.tmp n'est pas un fichier ordinaire"},
+        {with(download(C::CurlUnavailable),
+              [](FtpFailure& f) {
+                  f.systemDetail = "bibliothèque libcurl introuvable (libcurl.so.4)";
+              }),
+         "bibliothèque libcurl introuvable (libcurl.so.4)"},
+        {upload(C::CurlUnavailable), "bibliothèque libcurl inutilisable"},
         {with(upload(C::Internal), [](FtpFailure& f) { f.systemDetail = "Out of memory"; }),
          "erreur interne (Out of memory)"},
     };
