@@ -8,13 +8,15 @@
 
 namespace ulz::ui {
 
-FigureLabel::FigureLabel(QWidget* parent) : QLabel(parent) {
+FigureLabel::FigureLabel(QWidget* parent, Background background) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
-    setAutoFillBackground(true);
-    // A new size comes with a new text, which repaints the whole label; the
-    // parent then only paints the strip a narrower figure leaves, not the
-    // label's whole former rectangle.
-    setAttribute(Qt::WA_StaticContents);
+    if (background == Background::Opaque) {
+        setAutoFillBackground(true);
+        // A new size comes with a new text, which repaints the whole label;
+        // the parent then only paints the strip a narrower figure leaves, not
+        // the label's whole former rectangle.
+        setAttribute(Qt::WA_StaticContents);
+    }
 }
 
 bool FigureLabel::drawsItself() const {
@@ -22,40 +24,38 @@ bool FigureLabel::drawsItself() const {
            pixmap().isNull() && !text().contains(QLatin1Char('\n'));
 }
 
-const QFont& FigureLabel::figureFont() const {
-    if (!figureFont_) {
-        QFont f = font();
-        f.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::PreferNoShaping));
-        figureFont_ = f;
-    }
-    return *figureFont_;
-}
-
 std::optional<FigureLabel::Line> FigureLabel::line() const {
     const QString current = text();
-    if (!rawFont_) rawFont_ = QRawFont::fromFont(figureFont());
+    if (!rawFont_) rawFont_ = QRawFont::fromFont(font());
     if (!rawFont_->isValid()) return std::nullopt;
     QList<quint32> indexes;
-    QList<QPointF> positions;
     indexes.reserve(current.size());
-    positions.reserve(current.size());
-    qreal x = 0;
     for (const QChar c : current) {
         const char16_t u = c.unicode();
-        // Controls and the soft hyphen are laid out by rule, not by glyph.
-        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0xAD || u >= kGlyphs) return std::nullopt;
+        // Controls and the soft hyphen are laid out by rule, not by glyph;
+        // an f may start a ligature (ff, fi, fl) in some fonts.
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0xAD || u >= kGlyphs || u == u'f')
+            return std::nullopt;
         Glyph& g = glyphs_[u];
         if (!g.known) {
             const QList<quint32> found = rawFont_->glyphIndexesForString(QString(c));
             // A glyph the font lacks comes from another font: Qt's layout finds it.
             if (found.size() != 1 || found.front() == 0) return std::nullopt;
             g.index = found.front();
-            g.advance = QFontMetricsF(figureFont(), this).horizontalAdvance(QString(c));
             g.known = true;
         }
         indexes.push_back(g.index);
+    }
+    // The advances with the font's kerning between neighbours, as shaping
+    // gives them to Latin text.
+    const QList<QPointF> advances =
+        rawFont_->advancesForGlyphIndexes(indexes, QRawFont::KernedAdvances);
+    QList<QPointF> positions;
+    positions.reserve(indexes.size());
+    qreal x = 0;
+    for (const QPointF& advance : advances) {
         positions.push_back(QPointF(x, 0));
-        x += g.advance;
+        x += advance.x();
     }
     Line l;
     l.run.setRawFont(*rawFont_);
@@ -68,8 +68,7 @@ std::optional<FigureLabel::Line> FigureLabel::line() const {
 std::optional<int> FigureLabel::textWidth() const {
     if (!drawsItself()) return std::nullopt;
     const std::optional<Line> l = line();
-    const qreal advance =
-        l ? l->advance : QFontMetricsF(figureFont(), this).horizontalAdvance(text());
+    const qreal advance = l ? l->advance : QFontMetricsF(font(), this).horizontalAdvance(text());
     const QMargins m = contentsMargins();
     return qCeil(advance) + m.left() + m.right() + 2 * margin();
 }
@@ -80,8 +79,7 @@ void FigureLabel::paintEvent(QPaintEvent* event) {
         QLabel::paintEvent(event);
         return;
     }
-    const QFont& f = figureFont();
-    const QFontMetricsF metrics(f, this);
+    const QFontMetricsF metrics(font(), this);
     const std::optional<Line> l = line();
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     const qreal height = metrics.ascent() + metrics.descent();
@@ -101,7 +99,7 @@ void FigureLabel::paintEvent(QPaintEvent* event) {
     if (l) {
         painter.drawGlyphRun(baseline, l->run);
     } else {
-        painter.setFont(f);
+        painter.setFont(font());
         painter.drawText(baseline, text());
     }
 }
@@ -120,7 +118,6 @@ void FigureLabel::resizeEvent(QResizeEvent* event) {
 
 void FigureLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
-        figureFont_.reset();
         rawFont_.reset();
         glyphs_.fill(Glyph{});
     }

@@ -4,15 +4,13 @@
 // baseline, without QLabel's rectangle layout, which breaks the text into
 // lines again at every paint.
 //
-// Its text is laid out without shaping (QFont::PreferNoShaping): digits, units
-// and separators need none, and shaping them through HarfBuzz was the larger
-// part of painting a figure; an analysis rewrites six of them ten times a
-// second. Without shaping a line is its characters' glyphs side by side, so
-// the label keeps each character's glyph and advance once looked up, and
-// measures and draws a new figure from them without Qt's text layout.
+// It draws its text from the glyphs of its characters, kept once looked up,
+// placed by their advances with the font's kerning between neighbours: what
+// Qt's shaping gives Latin text in the fonts the windows use, without running
+// Qt's text layout and HarfBuzz for every new figure (an analysis rewrites six
+// of them ten times a second). Other texts go through Qt's layout.
 #pragma once
 
-#include <QFont>
 #include <QGlyphRun>
 #include <QLabel>
 #include <QRawFont>
@@ -24,7 +22,11 @@ namespace ulz::ui {
 class FigureLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit FigureLabel(QWidget* parent = nullptr);
+    // An opaque figure paints its own background; a transparent one lets
+    // what lies under it show (a rate written over a band or a graph).
+    enum class Background { Opaque, Transparent };
+
+    explicit FigureLabel(QWidget* parent = nullptr, Background background = Background::Opaque);
 
     // The width its text needs, margins included, as QLabel measures one line
     // of plain text; empty for anything else.
@@ -38,9 +40,6 @@ protected:
 private:
     // Whether the text is one line of plain text, drawn here rather than by QLabel.
     bool drawsItself() const;
-    // The label's font, laid out without shaping. Kept between paints: a new
-    // QFont would look its font engine up again every time.
-    const QFont& figureFont() const;
     // The glyphs of the text side by side from x = 0 on the baseline, and the
     // advance of the whole line; empty when a character is not one kept here.
     struct Line {
@@ -49,16 +48,14 @@ private:
     };
     std::optional<Line> line() const;
 
-    // What one character of the font gives: its glyph and advance.
+    // The glyph of one character of the font, once looked up.
     struct Glyph {
         quint32 index = 0;
-        qreal advance = 0;
         bool known = false;
     };
     // Printable Latin-1 characters: figures, units and French text.
     static constexpr int kGlyphs = 256;
 
-    mutable std::optional<QFont> figureFont_;
     mutable std::optional<QRawFont> rawFont_;
     mutable std::array<Glyph, kGlyphs> glyphs_{};
 };

@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include "ui/figure_label.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -100,11 +102,17 @@ void TForm1::buildDebitGroup(QWidget* client) {
     QGroupBox* g = makeGroup(client, "gpDebit", 392, 0, 393, 377);
     makeShape(g, "Shape2", 8, 16, 377, 121);
     makeGraph(g, "trafgraph", 9, 17, 375, 119);
-    auto* scale = makeLabel(g, "Label23", QString(), 12, 19, 80, 13);
+    // The scale and the rate line are rewritten every second over the graph
+    // and the band of Shape3, which show through them.
+    auto* scale = new FigureLabel(g, FigureLabel::Background::Transparent);
+    scale->setObjectName(QStringLiteral("Label23"));
+    scale->setGeometry(12, 19, 80, 13);
     scale->setAttribute(Qt::WA_TranslucentBackground);
     makeShape(g, "Shape3", 8, 136, 377, 17);
     // The rate line is centred in the band of Shape3 whatever its width.
-    auto* traffic = makeLabel(g, "lbTraffic", QString(), 8, 136, 377, 17);
+    auto* traffic = new FigureLabel(g, FigureLabel::Background::Transparent);
+    traffic->setObjectName(QStringLiteral("lbTraffic"));
+    traffic->setGeometry(8, 136, 377, 17);
     traffic->setFont(logoFont(QStringLiteral("Arial"), 13, false, false));
     traffic->setAlignment(Qt::AlignCenter);
 

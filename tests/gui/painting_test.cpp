@@ -3,6 +3,7 @@
 // nor the rest of the window; and the group boxes that paint from a cached
 // picture look exactly like Qt's own, before and after they change.
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QRegion>
 #include <QSet>
 #include <QTest>
+#include <QtMath>
 #include <cstdlib>
 #include <optional>
 
@@ -191,6 +193,8 @@ private Q_SLOTS:
         QTest::newRow("bold") << QStringLiteral("1230pts") << QStringLiteral("bold");
         // Characters outside Latin-1 go through Qt's own layout.
         QTest::newRow("euro") << QStringLiteral("12,5 € / 3 …") << QString();
+        QTest::newRow("possible ligature") << QStringLiteral("fichier ffl") << QString();
+        QTest::newRow("kerned pairs") << QStringLiteral("N/A AV To 1 A") << QString();
     }
     void figureLabelLooksLikeQLabel() {
         QFETCH(QString, text);
@@ -219,8 +223,43 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (QLabel* label : labels) label->setGeometry(0, 0, plain.sizeHint().width(), 13);
         QCOMPARE(differingPixels(figure, plain), 0);
-        // It measures its text as QLabel does, so an auto-size figure gets the same width.
-        QCOMPARE(figure.textWidth(), std::optional<int>(plain.sizeHint().width()));
+        // It measures its text as Qt lays it out, so an auto-size figure gets
+        // the width of a plain label with that text.
+        const qreal advance = QFontMetricsF(plain.font(), &plain).horizontalAdvance(text);
+        QCOMPARE(figure.textWidth(), std::optional<int>(qCeil(advance)));
+    }
+
+    // The rate line and the graph's scale are figures drawn over what lies
+    // under them, centred or not, in the fonts the window gives them.
+    void transparentFigureLooksLikeQLabel_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("centred");
+        QTest::newRow("rate line")
+            << QStringLiteral("DL : 49,88ko/s (79,8%)  UL : 48,34ko/s (309,3%)") << true;
+        QTest::newRow("scale") << QStringLiteral("67,56ko/s") << false;
+    }
+    void transparentFigureLooksLikeQLabel() {
+        QFETCH(QString, text);
+        QFETCH(bool, centred);
+        QWidget window;
+        window.setFont(ulz::ui::programFont());
+        QPalette white;
+        white.setColor(QPalette::Window, Qt::white);
+        window.setPalette(white);
+        window.setAutoFillBackground(true);
+        QLabel plain(&window);
+        ulz::ui::FigureLabel figure(&window, ulz::ui::FigureLabel::Background::Transparent);
+        for (QLabel* label : {&plain, static_cast<QLabel*>(&figure)}) {
+            if (centred) {
+                label->setFont(ulz::ui::logoFont(QStringLiteral("Arial"), 13, false, false));
+                label->setAlignment(Qt::AlignCenter);
+            }
+            label->setText(text);
+            label->setGeometry(0, 0, 377, 17);
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(differingPixels(figure, plain), 0);
     }
 };
 
