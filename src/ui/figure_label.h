@@ -1,4 +1,5 @@
-// A label for a figure that the program rewrites while a test runs. It paints
+// A label for a figure that the program rewrites while a test runs. Unless it
+// is drawn over something that must show (Background::Transparent), it paints
 // its own background (its parent's colour), so a new figure repaints the label
 // alone, not the group box under it; and it draws its line of text from the
 // baseline, without QLabel's rectangle layout, which breaks the text into
