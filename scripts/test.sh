@@ -15,7 +15,8 @@ echo "== formatting"
 # No compile or link line of that tree may name Qt.
 echo "== build without Qt"
 nogui=$root/build-nogui
-"$root/scripts/build.sh" nogui ulz_unit_tests ulz_platform_tests ulz_fuzz_targets || status=1
+"$root/scripts/build.sh" nogui ulz_unit_tests ulz_platform_tests ulz_curl_loading_tests ulz_fuzz_targets ||
+  status=1
 if grep -m3 -noE -- '(-I|-isystem )[^ ]*[Qq]t6[^ ]*|-DQT_[A-Z_]+' "$nogui/compile_commands.json" ||
    grep -m3 -noE '[^ ]*(libQt6|Qt6::)[^ ]*' "$nogui/build.ninja"; then
   echo "Qt appears in the build without Qt (above)" >&2
