@@ -26,6 +26,12 @@ bool FigureLabel::drawsItself() const {
 
 std::optional<FigureLabel::Line> FigureLabel::line() const {
     const QString current = text();
+    if (last_ && last_->text == current) return last_->line;
+    last_ = Laid{current, layOut(current)};
+    return last_->line;
+}
+
+std::optional<FigureLabel::Line> FigureLabel::layOut(const QString& current) const {
     if (!rawFont_) rawFont_ = QRawFont::fromFont(font());
     if (!rawFont_->isValid()) return std::nullopt;
     QList<quint32> indexes;
@@ -118,6 +124,7 @@ void FigureLabel::resizeEvent(QResizeEvent* event) {
 
 void FigureLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
+        last_.reset();
         rawFont_.reset();
         glyphs_.fill(Glyph{});
     }

@@ -48,6 +48,7 @@ private:
         qreal advance = 0;
     };
     std::optional<Line> line() const;
+    std::optional<Line> layOut(const QString& text) const;
 
     // The glyph of one character of the font, once looked up.
     struct Glyph {
@@ -57,6 +58,12 @@ private:
     // Printable Latin-1 characters: figures, units and French text.
     static constexpr int kGlyphs = 256;
 
+    // The last text's line: the binder measures a new figure, then it is painted.
+    struct Laid {
+        QString text;
+        std::optional<Line> line;
+    };
+    mutable std::optional<Laid> last_;
     mutable std::optional<QRawFont> rawFont_;
     mutable std::array<Glyph, kGlyphs> glyphs_{};
 };
