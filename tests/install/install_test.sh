@@ -9,6 +9,7 @@
 set -u
 
 build=$(realpath "$1")
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/usr
@@ -31,7 +32,8 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
 
 for file in bin/UlvekLineZelk share/UlvekLineZelk/config.ini share/applications/$id.desktop \
     share/metainfo/$id.metainfo.xml share/icons/hicolor/scalable/apps/$id.svg \
-    share/man/man1/UlvekLineZelk.1; do
+    share/man/man1/UlvekLineZelk.1.gz share/doc/ulvek-line-zelk/copyright \
+    share/doc/ulvek-line-zelk/changelog.gz; do
     check "$file installed" test -f "$prefix/$file"
 done
 for size in 16 24 32 48 64 128 256; do
@@ -54,7 +56,7 @@ if command -v appstreamcli >/dev/null; then
 else
     echo "(appstreamcli not installed: not checked)"
 fi
-check "man page formats" bash -c "man -l '$prefix/share/man/man1/UlvekLineZelk.1' >/dev/null 2>&1 ||
+check "man page formats" bash -c "man -l '$prefix/share/man/man1/UlvekLineZelk.1.gz' >/dev/null 2>&1 ||
     ! command -v man >/dev/null"
 
 check "--version answers" bash -c "'$prefix/bin/UlvekLineZelk' --version | grep -q '^UlvekLineZelk [0-9]'"
@@ -76,7 +78,8 @@ check "nothing in HOME" test ! -e "$work/home/.config/UlvekLineZelk"
 
 # The Debian package.
 if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
-    if (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1); then
+    # Packed under a strict umask: the package's folders must still be 0755.
+    if (cd "$work" && umask 077 && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1); then
         deb=$(ls "$work"/deb/*.deb 2>/dev/null | head -1)
         check "cpack made a .deb" test -f "$deb"
         depends=$(dpkg-deb -f "$deb" Depends 2>/dev/null)
@@ -89,6 +92,18 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
             ./usr/share/applications/$id.desktop ./usr/share/metainfo/$id.metainfo.xml; do
             check "the .deb holds $file" grep -q " $file\$" "$work/contents"
         done
+        check "every folder of the .deb is 0755" test -z "$(grep '^d' "$work/contents" | grep -v '^drwxr-xr-x ')"
+
+        dpkg-deb -x "$deb" "$work/unpacked"
+        check "the packaged program is stripped" bash -c "readelf -S '$work/unpacked/usr/bin/UlvekLineZelk' |
+            grep -q ' .dynsym ' && ! readelf -S '$work/unpacked/usr/bin/UlvekLineZelk' | grep -q ' .debug_info\| .symtab '"
+        # Stripped, the program and its files take under a megabyte; with its
+        # debug information they took 16.
+        size=$(dpkg-deb -f "$deb" Installed-Size 2>/dev/null)
+        check "installed size $size KiB under 2048" test "${size:-99999}" -lt 2048
+        version=$(dpkg-deb -f "$deb" Version 2>/dev/null)
+        check "the changelog's last entry is version $version" bash -c "zcat '$work/unpacked/usr/share/doc/ulvek-line-zelk/changelog.gz' |
+            head -1 | grep -q '^ulvek-line-zelk ($version) '"
     else
         cat "$work/cpack.log" >&2
         check "cpack -G DEB" false
