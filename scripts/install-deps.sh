@@ -16,7 +16,7 @@ packages=(
   # fonts with the widths of those the windows were drawn for (Arial, Verdana, MS Sans Serif)
   fonts-liberation fonts-dejavu-core
   # the install tree's checks and the Debian package
-  desktop-file-utils appstream dpkg-dev
+  desktop-file-utils appstream dpkg-dev lintian
 )
 
 missing=()

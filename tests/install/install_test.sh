@@ -3,7 +3,9 @@
 # every file where the freedesktop and Debian conventions put it, the desktop
 # entry and the AppStream file valid where Debian's validators are installed,
 # and the installed program starting offscreen with its settings in a fresh
-# XDG_CONFIG_HOME, far from its read-only default config.ini.
+# XDG_CONFIG_HOME, far from its read-only default config.ini. Where lintian is
+# installed, the package must draw no error from it, and no warning but those
+# the README's Installing section explains.
 #
 # usage: install_test.sh BUILD_DIR
 set -u
@@ -104,6 +106,25 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
         version=$(dpkg-deb -f "$deb" Version 2>/dev/null)
         check "the changelog's last entry is version $version" bash -c "zcat '$work/unpacked/usr/share/doc/ulvek-line-zelk/changelog.gz' |
             head -1 | grep -q '^ulvek-line-zelk ($version) '"
+
+        if command -v lintian >/dev/null; then
+            # The warnings kept are the list items "- `tag`: why" of the
+            # README's Installing section.
+            explained=$(sed -n '/^## Installing/,/^## [^I]/p' "$source_dir/README.md" |
+                sed -n 's/^- `\([a-z0-9+.-]*\)`:.*/\1/p')
+            root_option=()
+            [[ $(id -u) -eq 0 ]] && root_option=(--allow-root)
+            lintian "${root_option[@]}" "$deb" >"$work/lintian.log" 2>&1
+            status=$?
+            sed 's/^/   /' "$work/lintian.log"
+            check "lintian ran (status $status)" bash -c "[[ $status -eq 0 ]] || grep -q '^E: ' '$work/lintian.log'"
+            check "no lintian error" bash -c "! grep -q '^E: ' '$work/lintian.log'"
+            unexplained=$(sed -n 's/^W: [^ ]* \([^ ]*\).*/\1/p' "$work/lintian.log" | sort -u |
+                grep -vxF -f <(echo "$explained") | tr '\n' ' ')
+            check "no lintian warning the README does not explain${unexplained:+: }$unexplained" test -z "$unexplained"
+        else
+            echo "(lintian not installed: package not checked with it)"
+        fi
     else
         cat "$work/cpack.log" >&2
         check "cpack -G DEB" false
