@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QStyle>
 
+#include "ui/accessible_combo_box.h"
 #include "ui/cached_group_box.h"
 #include "ui/eliding_combo_box.h"
 #include "ui/figure_label.h"
@@ -110,6 +111,7 @@ QPushButton* makeHelpButton(QWidget* parent, const char* name, int x, int y) {
 }
 
 QComboBox* makeCombo(QWidget* parent, const char* name, bool editable, int x, int y, int w) {
+    installComboBoxAccessibility();
     QComboBox* c = editable ? new QComboBox(parent) : new ElidingComboBox(parent);
     c->setEditable(editable);
     if (editable) c->setInsertPolicy(QComboBox::NoInsert);
