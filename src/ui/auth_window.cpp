@@ -22,6 +22,10 @@ struct Field {
     int editWidth;
     const char* unitLabel;  // nullptr: no unit
     const char* unit;
+    // For a screen reader: what follows a caption that both checks show
+    // ("Score"), and what the edit expects beyond its caption; nullptr: nothing.
+    const char* twin = nullptr;
+    const char* hint = nullptr;
 };
 
 // Two columns of three rows. Each column's edits line up after its widest
@@ -42,7 +46,9 @@ int layOut(QWidget* group, const Field (&fields)[6]) {
         for (int row = 0; row < 3; ++row) {
             const Field& f = rows[row];
             const int y = labels[row]->y();
-            makeEdit(group, f.edit, editX, y - 4, f.editWidth);
+            QLineEdit* edit = makeEdit(group, f.edit, editX, y - 4, f.editWidth);
+            nameAfterLabel(labels[row], edit, f.twin ? QString::fromUtf8(f.twin) : QString());
+            if (f.hint) edit->setAccessibleDescription(QString::fromUtf8(f.hint));
             end = std::max(end, editX + f.editWidth);
             if (f.unitLabel) {
                 QLabel* unit = makeLabel(group, f.unitLabel, QString::fromUtf8(f.unit),
@@ -87,15 +93,15 @@ TAuth::TAuth(ProgramWindows& windows, AuthForm& core)
 int TAuth::buildPingGroup() {
     QGroupBox* g = makeGroup(this, "GroupBox1", 0, 0, kGroupWidth, kGroupHeight);
     const Field fields[6] = {
-        {"Label1", "Minimum", "min", 44, "Label7", "ms"},
-        {"Label2", "Moyenne", "moy", 44, "Label8", "ms"},
-        {"Label3", "Maximum", "max", 44, "Label9", "ms"},
-        {"Label4", "Coupures", "coup", 44, "Label10", "s"},
-        {"Label5", "Score", "score", 44, "Label11", "PingZelk"},
-        {"Label6", "Certificat", "certif", 88, nullptr, nullptr},
+        {"Label1", "Minimum", "min", 44, "Label7", "ms", nullptr, "en ms"},
+        {"Label2", "Moyenne", "moy", 44, "Label8", "ms", nullptr, "en ms"},
+        {"Label3", "Maximum", "max", 44, "Label9", "ms", nullptr, "en ms"},
+        {"Label4", "Coupures", "coup", 44, "Label10", "s", nullptr, "en s"},
+        {"Label5", "Score", "score", 44, "Label11", "PingZelk", "PingZelk"},
+        {"Label6", "Certificat", "certif", 88, nullptr, nullptr, "ping"},
     };
     const int width = layOut(g, fields);
-    makeButton(g, "Button1", 0, 92, 75, 23);
+    makeButton(g, "Button1", 0, 92, 75, 23)->setAccessibleName(QStringLiteral("Vérifier ping"));
     return width;
 }
 
@@ -103,15 +109,16 @@ int TAuth::buildDebitGroup() {
     QGroupBox* g = makeGroup(this, "GroupBox2", 0, kGroupHeight, kGroupWidth, kGroupHeight);
     // The FTP rate is typed with its unit, as the report prints it (45,3ko/s).
     const Field fields[6] = {
-        {"Label12", "Débit FTP (UL)", "deb", 56, nullptr, nullptr},
-        {"Label13", "Pertes (UL)", "perte", 44, "Label14", "%"},
+        {"Label12", "Débit FTP (UL)", "deb", 56, nullptr, nullptr, nullptr,
+         "avec son unité, comme le rapport l'écrit : 45,3ko/s"},
+        {"Label13", "Pertes (UL)", "perte", 44, "Label14", "%", nullptr, "en %"},
         {"Label15", "Instabilité (DL) :", "inst", 44, nullptr, nullptr},
         {"Label16", "Burst (UL)", "burst", 44, nullptr, nullptr},
-        {"Label17", "Score", "scor", 44, "Label18", "LineZelk"},
-        {"Label19", "Certificat", "certi", 88, nullptr, nullptr},
+        {"Label17", "Score", "scor", 44, "Label18", "LineZelk", "LineZelk"},
+        {"Label19", "Certificat", "certi", 88, nullptr, nullptr, "débit"},
     };
     const int width = layOut(g, fields);
-    makeButton(g, "Button2", 0, 92, 75, 23);
+    makeButton(g, "Button2", 0, 92, 75, 23)->setAccessibleName(QStringLiteral("Vérifier débit"));
     return width;
 }
 

@@ -17,6 +17,18 @@ namespace {
 constexpr int kClientWidth = 785;
 constexpr int kClientHeight = 377;
 
+// What a screen reader adds after the names of the graphs' scales: the end
+// labels under the horizontal ones are not tied to them.
+const QString kSpanDescription = QStringLiteral("Durée affichée, de 1sec à 1heure");
+const QString kManualScaleDescription = QStringLiteral("Echelle verticale manuelle");
+
+// An "Auto" box is named after the scale it sets, its text first, so that
+// the two boxes, one under each graph, are told apart.
+void nameAutoScale(QCheckBox* box, const QString& graph) {
+    box->setAccessibleName(QStringLiteral("Auto : échelle V ") + graph);
+    box->setAccessibleDescription(QStringLiteral("Echelle verticale ajustée au maximum affiché"));
+}
+
 // A label beside a figure: caption on the left at x, figure at x + offset.
 void figureRow(QWidget* parent, const char* captionName, const QString& caption,
                const char* figureName, int x, int y, int offset) {
@@ -64,20 +76,24 @@ void TForm1::buildPingGroup(QWidget* client) {
     makeGraph(g, "pingraph", 9, 17, 375, 119);
 
     makeButton(g, "Button1", 8, 142, 150, 25);
-    makeHelpButton(g, "bitPing", 160, 142);
+    makeHelpButton(g, "bitPing", 160, 142, QStringLiteral("test statistique"));
     makeButton(g, "Button2", 192, 142, 160, 25, true);
-    makeHelpButton(g, "bitPZelk", 354, 142);
+    makeHelpButton(g, "bitPZelk", 354, 142, QStringLiteral("PingZelk"));
 
-    makeLabel(g, "Label1", QStringLiteral("Hôte :"), 8, 176);
-    makeCombo(g, "host", true, 44, 172, 150);
+    QLabel* label = makeLabel(g, "Label1", QStringLiteral("Hôte :"), 8, 176);
+    nameAfterLabel(label, makeCombo(g, "host", true, 44, 172, 150));
 
-    makeLabel(g, "Label13", QStringLiteral("Echelle H :"), 8, 202);
-    makeTrackBar(g, "tbHech", 400, QSlider::TicksAbove, 62, 198, 132);
+    label = makeLabel(g, "Label13", QStringLiteral("Echelle H :"), 8, 202);
+    QSlider* scale = makeTrackBar(g, "tbHech", 400, QSlider::TicksAbove, 62, 198, 132);
+    nameAfterLabel(label, scale, QStringLiteral("ping"));
+    scale->setAccessibleDescription(kSpanDescription);
     makeLabel(g, "Label14", QStringLiteral("1sec"), 64, 222);
     makeLabel(g, "Label15", QStringLiteral("1heure"), 160, 222);
-    makeLabel(g, "Label12", QStringLiteral("Echelle V :"), 8, 244);
-    makeTrackBar(g, "tbEch", 10, QSlider::TicksBelow, 62, 240, 132);
-    makeCheckBox(g, "autoech", 62, 266);
+    label = makeLabel(g, "Label12", QStringLiteral("Echelle V :"), 8, 244);
+    scale = makeTrackBar(g, "tbEch", 10, QSlider::TicksBelow, 62, 240, 132);
+    nameAfterLabel(label, scale, QStringLiteral("ping"));
+    scale->setAccessibleDescription(kManualScaleDescription);
+    nameAutoScale(makeCheckBox(g, "autoech", 62, 266), QStringLiteral("ping"));
 
     QGroupBox* panel = makeGroup(g, "panel", 200, 170, 185, 112);
     panel->setTitle(QStringLiteral("Statistiques ping"));
@@ -120,28 +136,35 @@ void TForm1::buildDebitGroup(QWidget* client) {
     makeLabel(g, "lbTest", QStringLiteral("Test :"), 8, 162, 32, 13);
     makeButton(g, "Button5", 40, 158, 62, 23);
     makeButton(g, "Button7", 104, 158, 62, 23);
-    makeHelpButton(g, "bitCharg", 168, 157);
-    makeLabel(g, "Label17", QStringLiteral("Fichier :"), 8, 188);
-    makeCombo(g, "cbFic", false, 56, 184, 137);
-    makeLabel(g, "Label16", QStringLiteral("Interface :"), 8, 212);
-    makeCombo(g, "cbIf", false, 64, 208, 129);
+    makeHelpButton(g, "bitCharg", 168, 157, QStringLiteral("transferts de test"));
+    QLabel* label = makeLabel(g, "Label17", QStringLiteral("Fichier :"), 8, 188);
+    nameAfterLabel(label, makeCombo(g, "cbFic", false, 56, 184, 137));
+    label = makeLabel(g, "Label16", QStringLiteral("Interface :"), 8, 212);
+    nameAfterLabel(label, makeCombo(g, "cbIf", false, 64, 208, 129));
     makeButton(g, "Button3", 8, 234, 156, 25);
-    makeHelpButton(g, "bitAna", 168, 234);
+    makeHelpButton(g, "bitAna", 168, 234, QStringLiteral("analyse de la connexion"));
     makeButton(g, "Button4", 8, 262, 60, 25);
-    makeHelpButton(g, "bitReset", 70, 262);
+    makeHelpButton(g, "bitReset", 70, 262, QStringLiteral("remise à zéro"));
     makeCheckBox(g, "burst", 100, 266);
     makeButton(g, "Button6", 8, 290, 156, 25, true);
-    makeHelpButton(g, "bitTBench", 168, 290);
-    makeLabel(g, "Label19", QStringLiteral("Echelle H :"), 8, 322);
+    makeHelpButton(g, "bitTBench", 168, 290, QStringLiteral("TrafficZelk"));
+    label = makeLabel(g, "Label19", QStringLiteral("Echelle H :"), 8, 322);
     // Two track bars, their end labels between them, in the group's last 59 px.
-    makeTrackBar(g, "tbHechT", 400, QSlider::TicksAbove, 62, 318, 131, 22);
+    QSlider* track = makeTrackBar(g, "tbHechT", 400, QSlider::TicksAbove, 62, 318, 131, 22);
+    nameAfterLabel(label, track, QStringLiteral("débit"));
+    track->setAccessibleDescription(kSpanDescription);
     makeLabel(g, "Label20", QStringLiteral("1sec"), 64, 340);
     makeLabel(g, "Label21", QStringLiteral("1heure"), 160, 340);
-    makeLabel(g, "Label22", QStringLiteral("Echelle V :"), 8, 358);
-    makeTrackBar(g, "tbEchT", 300, QSlider::TicksBelow, 62, 355, 80, 22);
-    makeCheckBox(g, "autoechT", 146, 356);
-    makeRadio(g, "rbKos", 200, 356);
-    makeRadio(g, "RadioButton2", 260, 356);
+    label = makeLabel(g, "Label22", QStringLiteral("Echelle V :"), 8, 358);
+    track = makeTrackBar(g, "tbEchT", 300, QSlider::TicksBelow, 62, 355, 80, 22);
+    nameAfterLabel(label, track, QStringLiteral("débit"));
+    track->setAccessibleDescription(kManualScaleDescription);
+    nameAutoScale(makeCheckBox(g, "autoechT", 146, 356), QStringLiteral("débit"));
+    // Their texts alone ("ko/s", "kbps") do not say what they choose.
+    for (QRadioButton* unit :
+         {makeRadio(g, "rbKos", 200, 356), makeRadio(g, "RadioButton2", 260, 356)}) {
+        unit->setAccessibleDescription(QStringLiteral("Unité des débits"));
+    }
 
     // Up to gpDebit's right frame: the right column holds a rate in kbps
     // ("1963,12kbps") just after the widest caption, "Débit Max théorique (dl) :".
@@ -179,7 +202,7 @@ void TForm1::buildDebitGroup(QWidget* client) {
         }
         y += 15;
     }
-    makeHelpButton(stats, "bitExpl", 156, y);
+    makeHelpButton(stats, "bitExpl", 156, y, QStringLiteral("statistiques débit"));
 }
 
 void TForm1::buildMenus() {

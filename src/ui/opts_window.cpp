@@ -15,12 +15,11 @@ TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
     constexpr int kClientHeight = 141;
     // Lists and edits line up after the widest caption of their rows, so that
     // the captions fit whatever the font.
-    const QLabel* listLabels[] = {makeLabel(this, "Label1", QStringLiteral("Région :"), 8, 12),
-                                  makeLabel(this, "Label2", QStringLiteral("Modem :"), 8, 38),
-                                  makeLabel(this, "Label3", QStringLiteral("Forfait :"), 8, 64)};
-    const QLabel* rateLabels[] = {
-        makeLabel(this, "Label4", QStringLiteral("Download (bps) :"), 8, 92),
-        makeLabel(this, "Label5", QStringLiteral("Upload (bps)"), 8, 116)};
+    QLabel* listLabels[] = {makeLabel(this, "Label1", QStringLiteral("Région :"), 8, 12),
+                            makeLabel(this, "Label2", QStringLiteral("Modem :"), 8, 38),
+                            makeLabel(this, "Label3", QStringLiteral("Forfait :"), 8, 64)};
+    QLabel* rateLabels[] = {makeLabel(this, "Label4", QStringLiteral("Download (bps) :"), 8, 92),
+                            makeLabel(this, "Label5", QStringLiteral("Upload (bps)"), 8, 116)};
     int listX = 0;
     for (const QLabel* l : listLabels) listX = std::max(listX, l->x() + l->width() + 6);
     int editX = 0;
@@ -30,11 +29,11 @@ TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
     const int width = std::max(kClientWidth, buttonX + 57 + 4);
     const int listWidth = width - 8 - listX;
 
-    makeCombo(this, "cbRegion", false, listX, 8, listWidth);
-    makeCombo(this, "cbModem", false, listX, 34, listWidth);
-    makeCombo(this, "cbForfait", false, listX, 60, listWidth);
-    makeEdit(this, "down", editX, 88, kEditWidth);
-    makeEdit(this, "up", editX, 112, kEditWidth);
+    nameAfterLabel(listLabels[0], makeCombo(this, "cbRegion", false, listX, 8, listWidth));
+    nameAfterLabel(listLabels[1], makeCombo(this, "cbModem", false, listX, 34, listWidth));
+    nameAfterLabel(listLabels[2], makeCombo(this, "cbForfait", false, listX, 60, listWidth));
+    nameAfterLabel(rateLabels[0], makeEdit(this, "down", editX, 88, kEditWidth));
+    nameAfterLabel(rateLabels[1], makeEdit(this, "up", editX, 112, kEditWidth));
     makeButton(this, "Button1", buttonX, 86, 57, 49);
     if (width != kClientWidth) {
         setFixedSize(width, kClientHeight);

@@ -32,6 +32,8 @@ TResult::TResult(ProgramWindows& windows, ResultForm& core)
     memo->setObjectName(QStringLiteral("Memo"));
     memo->setGeometry(24, 171, 441, 337);
     memo->setReadOnly(true);
+    // No label stands beside the report; a screen reader would find it nameless.
+    memo->setAccessibleName(QStringLiteral("Rapport"));
     memo->setFrameShape(QFrame::NoFrame);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // With only a vertical scroll bar, a line longer than the box wraps at a word.

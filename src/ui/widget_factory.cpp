@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
+#include <QLineEdit>
 #include <QStyle>
 
+#include "ui/accessible_combo_box.h"
 #include "ui/cached_group_box.h"
 #include "ui/eliding_combo_box.h"
 #include "ui/figure_label.h"
@@ -101,15 +103,21 @@ QPushButton* makeButton(QWidget* parent, const char* name, int x, int y, int w, 
     return b;
 }
 
-QPushButton* makeHelpButton(QWidget* parent, const char* name, int x, int y) {
+QPushButton* makeHelpButton(QWidget* parent, const char* name, int x, int y,
+                            const QString& subject) {
     auto* b = named(new QPushButton(parent), name, x, y, 25, 25);
     b->setIcon(QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     b->setIconSize(QSize(16, 15));
     b->setToolTip(QStringLiteral("Aide"));
+    // A glyph says nothing to a screen reader, nor does the tool tip, which
+    // would otherwise be read as the description.
+    b->setAccessibleName(QStringLiteral("Aide : ") + subject);
+    b->setAccessibleDescription(QStringLiteral("Ouvre un message d'aide"));
     return b;
 }
 
 QComboBox* makeCombo(QWidget* parent, const char* name, bool editable, int x, int y, int w) {
+    installComboBoxAccessibility();
     QComboBox* c = editable ? new QComboBox(parent) : new ElidingComboBox(parent);
     c->setEditable(editable);
     if (editable) c->setInsertPolicy(QComboBox::NoInsert);
@@ -135,6 +143,21 @@ QRadioButton* makeRadio(QWidget* parent, const char* name, int x, int y) {
     auto* radio = named(new QRadioButton(parent), name, x, y, 55, 17);
     radio->setProperty(kAutoSizeProperty, true);
     return radio;
+}
+
+void nameAfterLabel(QLabel* label, QWidget* control, const QString& twin) {
+    QString name = label->text().trimmed();
+    if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+    name = name.trimmed();
+    if (!twin.isEmpty()) {
+        name += QLatin1Char(' ') + twin;
+        label->setAccessibleName(name);
+    }
+    label->setBuddy(control);
+    control->setAccessibleName(name);
+    if (auto* list = qobject_cast<QComboBox*>(control); list && list->lineEdit()) {
+        list->lineEdit()->setAccessibleName(name);
+    }
 }
 
 QGroupBox* makeGroup(QWidget* parent, const char* name, int x, int y, int w, int h) {

@@ -1,12 +1,17 @@
 // What a screen reader or an automation tool does through Qt's accessibility
 // interface (texts set, values set, actions pressed) reaches the program
 // like the keyboard and the mouse do: the models follow and the handlers
-// run. What the program itself shows raises nothing.
+// run. What the program itself shows raises nothing. And what it hears tells
+// every control apart.
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -16,6 +21,7 @@
 #include "ui/auth_window.h"
 #include "ui/main_window.h"
 #include "ui/opts_window.h"
+#include "ui/result_window.h"
 
 using namespace ulz::testing;
 
@@ -43,6 +49,142 @@ void toggle(QObject* o) {
     act(accessible(o), QAccessibleActionInterface::toggleAction());
 }
 
+// The roles of the controls a person acts on.
+bool isInput(QAccessible::Role role) {
+    switch (role) {
+        case QAccessible::Slider:
+        case QAccessible::CheckBox:
+        case QAccessible::ComboBox:
+        case QAccessible::EditableText:
+        case QAccessible::PushButton:
+        case QAccessible::RadioButton:
+        case QAccessible::SpinBox:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Every input control of a window's accessible tree, as a screen reader walks it.
+void inputsUnder(QAccessibleInterface* a, QList<QAccessibleInterface*>& found) {
+    if (isInput(a->role())) found << a;
+    for (int i = 0; i < a->childCount(); ++i) {
+        if (QAccessibleInterface* child = a->child(i)) inputsUnder(child, found);
+    }
+}
+
+// A label's text as a name: without the colon that ends a caption ("Hôte :").
+QString withoutColon(QString text) {
+    text = text.trimmed();
+    if (text.endsWith(QLatin1Char(':'))) text.chop(1);
+    return text.trimmed();
+}
+
+// The label standing on the left of a control that shows no text of its own:
+// the nearest one on its row, under the same parent.
+const QLabel* labelBeside(const QWidget* control) {
+    const QRect box = control->geometry();
+    const QLabel* nearest = nullptr;
+    for (const QObject* o : control->parentWidget()->children()) {
+        const auto* label = qobject_cast<const QLabel*>(o);
+        if (!label || label->text().isEmpty()) continue;
+        const QRect l = label->geometry();
+        const int middle = l.top() + l.height() / 2;
+        if (middle < box.top() || middle > box.bottom() || l.right() > box.left()) continue;
+        if (!nearest || l.right() > nearest->geometry().right()) nearest = label;
+    }
+    return nearest;
+}
+
+// What a screen reader that reads the labelled-by relation says first (Orca
+// does, for lists, track bars and edits): the name of the label, else the
+// control's own name. An enclosing group box reported as a label is left out,
+// as Orca leaves it out.
+QString spokenName(QAccessibleInterface* a) {
+    for (const auto& [label, relation] : a->relations(QAccessible::Label)) {
+        bool ancestor = false;
+        for (QAccessibleInterface* p = a->parent(); p && !ancestor; p = p->parent()) {
+            ancestor = p->object() == label->object();
+        }
+        if (!ancestor) return withoutColon(label->text(QAccessible::Name));
+    }
+    return a->text(QAccessible::Name);
+}
+
+// What is wrong with the names a screen reader hears for a window's controls.
+// Every input control has a name. A control that shows a text (button, check
+// box) has a name that begins with that text; one that shows none (list,
+// edit, track bar) is named by the label on its left: that label's text
+// without its colon, followed by what tells it apart only when the window
+// holds the same label twice ("Echelle H ping", "Echelle H débit"). The box
+// inside an editable list carries the list's name. No name is merely the
+// title of an enclosing group or the control's own value. No two controls
+// of one role in the window share a name, whether read as the name or from
+// the label.
+QStringList namingFaults(QWidget* window) {
+    QStringList faults;
+    QList<QAccessibleInterface*> inputs;
+    inputsUnder(accessible(window), inputs);
+    QStringList labelTexts;
+    for (const QLabel* l : window->findChildren<QLabel*>()) labelTexts << withoutColon(l->text());
+
+    QHash<QAccessible::Role, QHash<QString, QString>> seen;
+    for (QAccessibleInterface* a : inputs) {
+        auto* w = qobject_cast<QWidget*>(a->object());
+        if (!w) {
+            faults << QStringLiteral("an input control that is not a widget");
+            continue;
+        }
+        const QString id = w->objectName().isEmpty()
+                               ? QString::fromLatin1(w->metaObject()->className())
+                               : w->objectName();
+        const QString name = a->text(QAccessible::Name);
+        auto fault = [&](const QString& what) {
+            faults << id + QStringLiteral(" (\"") + name + QStringLiteral("\"): ") + what;
+        };
+        if (name.trimmed().isEmpty()) {
+            fault(QStringLiteral("no name"));
+            continue;
+        }
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+            if (auto* g = qobject_cast<QGroupBox*>(p); g && g->title() == name) {
+                fault(QStringLiteral("named after its group"));
+            }
+        }
+        const QString value = a->text(QAccessible::Value);
+        if (!value.isEmpty() && value == name) fault(QStringLiteral("named by its value"));
+
+        QString shown;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) shown = b->text().remove(QLatin1Char('&'));
+        const bool textless = qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+                              qobject_cast<QAbstractSlider*>(w) ||
+                              qobject_cast<QAbstractSpinBox*>(w) ||
+                              qobject_cast<QPlainTextEdit*>(w);
+        if (!shown.isEmpty() && !name.startsWith(shown)) {
+            fault(QStringLiteral("does not begin with its text \"") + shown + QLatin1Char('"'));
+        }
+        if (auto* list = qobject_cast<QComboBox*>(w->parentWidget())) {
+            if (name != accessible(list)->text(QAccessible::Name)) {
+                fault(QStringLiteral("not the name of its list"));
+            }
+        } else if (const QLabel* label = textless ? labelBeside(w) : nullptr) {
+            const QString caption = withoutColon(label->text());
+            const bool twice = labelTexts.count(caption) > 1;
+            if (twice ? !name.startsWith(caption + QLatin1Char(' ')) : name != caption) {
+                fault(QStringLiteral("not named after its label \"") + label->text() +
+                      QLatin1Char('"'));
+            }
+        }
+        // Told apart by their names, and so by their labels too.
+        const QString spoken = spokenName(a);
+        if (spoken != name) fault(QStringLiteral("its label reads \"") + spoken + QLatin1Char('"'));
+        const QString before = seen[a->role()].value(name);
+        if (!before.isEmpty()) fault(QStringLiteral("heard like ") + before);
+        seen[a->role()].insert(name, id);
+    }
+    return faults;
+}
+
 }  // namespace
 
 class AccessibilityTest : public QObject {
@@ -64,6 +206,27 @@ private Q_SLOTS:
         program->start();
     }
     void cleanup() { program.reset(); }
+
+    // A screen reader tells every control of each window apart, by the
+    // label beside it or by what it does.
+    void everyControlNamedApart_data() {
+        QTest::addColumn<QString>("window");
+        for (const char* w : {"Form1", "Opts", "Result", "Auth"}) {
+            QTest::newRow(w) << QString::fromLatin1(w);
+        }
+    }
+    void everyControlNamedApart() {
+        QFETCH(QString, window);
+        QWidget* windows[] = {ulz::ui::Form1, ulz::ui::Opts, ulz::ui::Result, ulz::ui::Auth};
+        QWidget* w = nullptr;
+        for (QWidget* candidate : windows) {
+            if (candidate->objectName() == window) w = candidate;
+        }
+        QVERIFY(w);
+        const QStringList faults = namingFaults(w);
+        for (const QString& f : faults) qWarning().noquote() << f;
+        QVERIFY2(faults.isEmpty(), "controls a screen reader cannot tell apart");
+    }
 
     // The host list's own edit, reached as the list's accessible child:
     // the text of an entry picks that entry, any other text is typed.
