@@ -1,10 +1,14 @@
-// Program entry: the command line, the settings folder, the application
-// object, the four windows, the message loop.
+// The program once its privileges are given up: the command line, the
+// settings folder, the application object, the four windows, the message loop.
+#include "app/program.h"
+
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/app.h"
@@ -12,6 +16,8 @@
 #include "platform/settings_folder.h"
 #include "ui/message_box.h"
 #include "ui/program_windows.h"
+
+namespace ulz::app {
 
 namespace {
 
@@ -66,7 +72,15 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+std::vector<char*> qtArguments(const std::vector<char*>& rest, bool secure) {
+    if (!secure) return rest;
+    std::vector<char*> kept;
+    if (!rest.empty()) kept.push_back(rest.front());
+    kept.push_back(nullptr);
+    return kept;
+}
+
+int runProgram(int argc, char* argv[], StartUp start) {
     // Answered on the terminal before Qt starts, so that they need no display.
     CommandLine line = parseCommandLine(argc, argv);
     if (!line.error.empty()) {
@@ -81,26 +95,36 @@ int main(int argc, char* argv[]) {
         std::printf("UlvekLineZelk %s\n", ULZ_VERSION);
         return 0;
     }
-    ulz::SettingsPaths settings;
+    // Started with privileges, the command line comes from someone else: Qt's
+    // own options (-platformpluginpath, -plugin, -style...) could load code.
+    std::vector<char*> qtArgs = qtArguments(line.rest, start.secure);
+    if (qtArgs.size() < line.rest.size()) {
+        std::fputs("UlvekLineZelk : options de Qt ignorées (programme lancé avec des privilèges)\n",
+                   stderr);
+    }
+    int qtArgc = static_cast<int>(qtArgs.size()) - 1;
+
+    SettingsPaths settings;
     try {
-        settings = ulz::prepareSettings(ulz::currentSettingsPlaces(line.settings));
-    } catch (const ulz::SettingsFolderError& e) {
+        settings = prepareSettings(currentSettingsPlaces(line.settings));
+    } catch (const SettingsFolderError& e) {
         std::fprintf(stderr, "UlvekLineZelk : %s\n", e.what());
         return 1;
     }
 
-    int qtArgc = static_cast<int>(line.rest.size()) - 1;
-    QApplication application(qtArgc, line.rest.data());
+    QApplication application(qtArgc, qtArgs.data());
     // The main window's close ends the program, even with other windows open.
     QApplication::setQuitOnLastWindowClosed(false);
     try {
-        ulz::LinuxServices services(settings, &ulz::ui::ProgramWindows::post);
-        ulz::ui::QtMessages messages;
-        ulz::App app(services.services(messages));
-        ulz::ui::ProgramWindows windows(app);
+        LinuxServices services(settings, &ui::ProgramWindows::post, std::move(start.icmp));
+        ui::QtMessages messages;
+        App app(services.services(messages));
+        ui::ProgramWindows windows(app);
         QApplication::exec();
     } catch (const std::exception& e) {
-        ulz::ui::showError(QString::fromStdString(e.what()));
+        ui::showError(QString::fromStdString(e.what()));
     }
     return 0;
 }
+
+}  // namespace ulz::app
