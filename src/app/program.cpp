@@ -70,6 +70,21 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
     return line;
 }
 
+// Whether Qt may find a display to show a box on; without one it would end
+// the program at once instead of returning.
+bool displayNamed(const std::vector<char*>& qtArguments) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    for (const char* arg : qtArguments) {
+        if (arg && (std::strcmp(arg, "-platform") == 0 || std::strcmp(arg, "--platform") == 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<char*> qtArguments(const std::vector<char*>& rest, bool secure) {
@@ -109,6 +124,12 @@ int runProgram(int argc, char* argv[], StartUp start) {
         settings = prepareSettings(currentSettingsPlaces(line.settings));
     } catch (const SettingsFolderError& e) {
         std::fprintf(stderr, "UlvekLineZelk : %s\n", e.what());
+        // Started from a menu, nobody reads the terminal: the message comes
+        // in a box too, when there is a display to show it on.
+        if (displayNamed(qtArgs)) {
+            QApplication application(qtArgc, qtArgs.data());
+            ui::showError(QString::fromUtf8(e.what()));
+        }
         return 1;
     }
 
