@@ -80,7 +80,7 @@ for mode in ${modes//,/ }; do
             ;;
         held)
             range="1 0"
-            runas=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all,+net_raw
+            runas=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=+net_raw
                 --ambient-caps=+net_raw)
             ;;
     esac
