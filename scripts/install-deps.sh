@@ -11,6 +11,8 @@ packages=(
   clang-format
   # running the program without a display, and the tests' own network hosts
   xvfb xauth iproute2 iputils-ping procps
+  # setcap, for the test of the program given CAP_NET_RAW
+  libcap2-bin
   # the FTP server of the transfer tests, and curl for the transfer benchmark
   python3-pyftpdlib curl
   # fonts with the widths of those the windows were drawn for (Arial, Verdana, MS Sans Serif)

@@ -8,12 +8,18 @@ namespace ulz {
 
 class Fd {
 public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
 
     int get() const { return fd_; }
     void reset(int fd) {
@@ -34,7 +40,7 @@ public:
     }
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
 }  // namespace ulz

@@ -2,6 +2,7 @@
 // one worker thread.
 #include "platform/linux_pinger.h"
 
+#include <linux/filter.h>
 #include <netdb.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
@@ -98,10 +99,15 @@ public:
         bool interrupted = false;
     };
 
-    Worker() : stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), receive_(kReceiveBufferSize) {
+    explicit Worker(RawIcmpSockets held)
+        : stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+          receive_(kReceiveBufferSize),
+          held_(std::move(held)) {
         if (stop_.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
         std::random_device seed;
         identifier_ = static_cast<std::uint16_t>(seed());
+        if (held_.v4.get() >= 0) configure(held_.v4.get(), true, true);
+        if (held_.v6.get() >= 0) configure(held_.v6.get(), false, true);
     }
 
     // Ends the current wait and every later one at once.
@@ -120,21 +126,35 @@ public:
         const bool v4 = target->ip.family == icmp::Family::V4;
         const int domain = v4 ? AF_INET : AF_INET6;
         const int protocol = v4 ? int{IPPROTO_ICMP} : int{IPPROTO_ICMPV6};
-        // The unprivileged ping socket first; the raw socket needs CAP_NET_RAW.
-        Fd socket(::socket(domain, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol));
+        // The unprivileged ping socket first; then the raw socket held since
+        // the start, or a new one, which needs CAP_NET_RAW.
+        Fd owned(::socket(domain, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol));
+        int socket = owned.get();
         result.kind = SocketKind::Datagram;
-        if (socket.get() < 0) {
-            socket.reset(::socket(domain, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol));
+        if (socket < 0) {
             result.kind = SocketKind::Raw;
+            socket = (v4 ? held_.v4 : held_.v6).get();
+            if (socket >= 0) {
+                // Shared with no other pinger in the program, but a test may
+                // pass the same socket to several one after another.
+                keepOnlyOurReplies(socket, v4);
+                // It heard everything since the last request: late replies of old ones.
+                discardWaiting(socket);
+            } else {
+                owned.reset(::socket(domain, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol));
+                socket = owned.get();
+                if (socket >= 0) configure(socket, v4, true);
+            }
+        } else {
+            configure(socket, v4, false);
         }
-        if (socket.get() < 0) {
+        if (socket < 0) {
             const int error = errno;
             result.kind = SocketKind::None;
             result.outcome.error = isPermissionError(error) ? kPermissionError : errorText(error);
             return result;
         }
         const bool raw = result.kind == SocketKind::Raw;
-        configure(socket.get(), v4, raw);
 
         const std::uint16_t sequence = ++sequence_;
         const std::size_t payloadSize =
@@ -152,13 +172,13 @@ public:
 
         const auto sent = Clock::now();
         const auto n =
-            ::sendto(socket.get(), request.data(), request.size(), 0,
+            ::sendto(socket, request.data(), request.size(), 0,
                      reinterpret_cast<const sockaddr*>(&target->address), target->length);
         // A request the network refuses (no route while the line is down) is
         // a lost request, not a request never made: it is waited out and
         // reported as a time-out like one that vanished further away.
         const bool listening = n == static_cast<ssize_t>(request.size());
-        const auto received = waitForReply(socket.get(), listening, filter, sent, result);
+        const auto received = waitForReply(socket, listening, filter, sent, result);
         if (result.interrupted) return result;
         // Without a reply the wait ran to its deadline, so this is at least the time-out.
         const auto elapsed = received.value_or(Clock::now()) - sent;
@@ -231,7 +251,7 @@ private:
         return &cache_.insert_or_assign(host, target).first->second;
     }
 
-    static void configure(int socket, bool v4, bool raw) {
+    void configure(int socket, bool v4, bool raw) const {
         const int ttl = Pinger::kTtl;
         enableReceiveStamps(socket);
         if (v4) {
@@ -245,6 +265,49 @@ private:
             ICMP6_FILTER_SETBLOCKALL(&filter);
             ICMP6_FILTER_SETPASS(ICMP6_ECHO_REPLY, &filter);
             ::setsockopt(socket, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+        }
+        if (raw) keepOnlyOurReplies(socket, v4);
+    }
+
+    // A raw socket receives every ICMP message of the machine: the kernel
+    // keeps for it only the echo replies with our identifier, so that other
+    // traffic cannot fill its queue and crowd our reply out. (The sequence
+    // and the peer are still checked on reading.)
+    void keepOnlyOurReplies(int socket, bool v4) const {
+        const std::uint32_t echoReply = v4 ? 0 : ICMP6_ECHO_REPLY;
+        // The IPv4 message follows the IP header, whose length the first
+        // instruction loads; an IPv6 raw socket sees the message alone.
+        const sock_filter v4Program[] = {
+            BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
+            BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, echoReply, 0, 3),
+            BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier_, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        const sock_filter v6Program[] = {
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, echoReply, 0, 3),
+            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 4),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier_, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        sock_fprog program{};
+        if (v4) {
+            program.len = std::size(v4Program);
+            program.filter = const_cast<sock_filter*>(v4Program);
+        } else {
+            program.len = std::size(v6Program);
+            program.filter = const_cast<sock_filter*>(v6Program);
+        }
+        ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+    }
+
+    static void discardWaiting(int socket) {
+        std::uint8_t byte;
+        while (::recv(socket, &byte, 1, MSG_DONTWAIT | MSG_TRUNC) >= 0) {
         }
     }
 
@@ -294,6 +357,7 @@ private:
 
     Fd stop_;
     std::vector<std::uint8_t> receive_;
+    RawIcmpSockets held_;
     std::uint16_t identifier_ = 0;
     std::uint16_t sequence_ = 0;
     std::map<std::string, Target> cache_;
@@ -301,10 +365,10 @@ private:
     std::map<std::string, std::shared_ptr<NameResolution>> lookups_;
 };
 
-LinuxPinger::LinuxPinger(Post post)
+LinuxPinger::LinuxPinger(Post post, RawIcmpSockets held)
     : post_(std::move(post)),
       alive_(std::make_shared<std::atomic<bool>>(true)),
-      worker_(std::make_unique<Worker>()) {
+      worker_(std::make_unique<Worker>(std::move(held))) {
     thread_ = std::thread([this] { run(); });
 }
 

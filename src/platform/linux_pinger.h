@@ -13,8 +13,16 @@
 #include <thread>
 
 #include "core/latency/pinger.h"
+#include "platform/fd.h"
 
 namespace ulz {
+
+// Raw ICMP sockets opened while the process still held CAP_NET_RAW (see
+// privileges.h); either may be closed (-1).
+struct RawIcmpSockets {
+    Fd v4;
+    Fd v6;
+};
 
 class LinuxPinger final : public Pinger {
 public:
@@ -23,7 +31,10 @@ public:
 
     enum class SocketKind : int { None, Datagram, Raw };
 
-    explicit LinuxPinger(Post post);
+    // held: raw sockets opened at the program's start, used for every
+    // request of their family that the unprivileged datagram socket cannot
+    // serve, for the life of the pinger.
+    explicit LinuxPinger(Post post, RawIcmpSockets held = {});
     // Stops the worker, cutting short a request that waits for its reply;
     // outcomes not yet delivered are dropped.
     ~LinuxPinger() override;

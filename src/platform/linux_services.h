@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "core/app.h"
 #include "core/settings/settings.h"
@@ -29,9 +30,11 @@ struct LinuxServices {
           pinger(post),
           ftp(post, timeouts) {}
 
-    // The two settings files where locateSettings put them.
-    LinuxServices(const SettingsPaths& paths, const LinuxPinger::Post& post)
-        : config(paths.config), perso(paths.perso), pinger(post), ftp(post) {}
+    // The two settings files where locateSettings put them; heldIcmp: the
+    // raw sockets opened at the program's start (see privileges.h).
+    LinuxServices(const SettingsPaths& paths, const LinuxPinger::Post& post,
+                  RawIcmpSockets heldIcmp = {})
+        : config(paths.config), perso(paths.perso), pinger(post, std::move(heldIcmp)), ftp(post) {}
 
     Services services(Messages& messages) {
         return Services{pinger, messages, config, perso, interfaces, ftp, files, clock, writer};

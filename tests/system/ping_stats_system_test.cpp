@@ -7,6 +7,7 @@
 
 #include "core/common/number_text.h"
 #include "fakes.h"
+#include "held_icmp.h"
 #include "platform/linux_pinger.h"
 #include "post_queue.h"
 
@@ -48,7 +49,7 @@ protected:
     bool denied() const { return env("ULZ_SOCKET_MODE") == "denied"; }
 
     PostQueue queue;
-    LinuxPinger pinger{queue.post()};
+    LinuxPinger pinger{queue.post(), testing::heldIcmpSockets()};
     testing::FakeMessages messages;
     testing::MapIni config{"/fake/config.ini"}, perso{"/fake/perso.ini"};
     testing::FakeInterfaceTable interfaces;

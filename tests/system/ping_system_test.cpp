@@ -1,18 +1,23 @@
 // LinuxPinger against real hosts in network namespaces that
 // run_ping_system.sh sets up: a host answering after a fixed delay, a silent
 // host, loopback, and a system that refuses ICMP sockets.
+#include "held_icmp.h"
 #include "platform/linux_pinger.h"
 #include "post_queue.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,11 +38,13 @@ std::string env(const char* name) {
 }
 
 // The socket kind the runner's current setting lets root use, or none when
-// the binary runs without any ICMP permission.
+// the binary runs without any ICMP permission; in the held mode, the raw
+// sockets opened before the binary gave up CAP_NET_RAW.
 struct Mode {
     std::string name = env("ULZ_SOCKET_MODE");
     bool denied() const { return name == "denied"; }
     Kind kind() const { return name == "datagram" ? Kind::Datagram : Kind::Raw; }
+    bool held() const { return name == "held"; }
 };
 
 class PingerTest : public ::testing::Test {
@@ -67,7 +74,7 @@ protected:
 
     Mode mode;
     PostQueue queue;
-    LinuxPinger pinger{queue.post()};
+    LinuxPinger pinger{queue.post(), testing::heldIcmpSockets()};
 };
 
 class SystemPing : public PingerTest {
@@ -194,7 +201,7 @@ TEST_F(SystemPing, UnresolvableHostGivesNothing) {
 // Destroying the pinger while a request waits for its reply returns at once,
 // and its outcome never reaches the owner.
 TEST_F(SystemPing, DestructionCutsShortTheWait) {
-    auto local = std::make_unique<LinuxPinger>(queue.post());
+    auto local = std::make_unique<LinuxPinger>(queue.post(), testing::heldIcmpSockets());
     local->setAddress(env("ULZ_SILENT_HOST"));
     bool called = false;
     local->ping([&](const PingOutcome&) { called = true; });
@@ -209,7 +216,7 @@ TEST_F(SystemPing, DestructionCutsShortTheWait) {
 
 // An outcome already posted when the pinger goes away is dropped when it runs.
 TEST_F(SystemPing, OutcomePostedBeforeDestructionIsDropped) {
-    auto local = std::make_unique<LinuxPinger>(queue.post());
+    auto local = std::make_unique<LinuxPinger>(queue.post(), testing::heldIcmpSockets());
     local->setAddress("127.0.0.1");
     bool called = false;
     local->ping([&](const PingOutcome&) { called = true; });
@@ -217,6 +224,27 @@ TEST_F(SystemPing, OutcomePostedBeforeDestructionIsDropped) {
     local.reset();
     queue.runAll();
     EXPECT_FALSE(called);
+}
+
+// The program's start with CAP_NET_RAW: once every capability is gone, the
+// raw sockets opened before serve every request, one host after another, and
+// the process could open no new one (nor any packet socket).
+TEST_F(SystemPing, HeldSocketsServeAfterTheCapabilityIsGone) {
+    if (!mode.held()) GTEST_SKIP() << "only in the held mode";
+    std::ifstream in("/proc/self/status");
+    const std::string status{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(status.find("CapEff:\t0000000000000000"), std::string::npos) << status;
+    EXPECT_NE(status.find("CapPrm:\t0000000000000000"), std::string::npos) << status;
+    EXPECT_LT(::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP), 0);
+    EXPECT_LT(::socket(AF_PACKET, SOCK_RAW, 0), 0);
+
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string host : {"127.0.0.1", "::1", delayedHost.c_str()}) {
+            const PingOutcome outcome = pingOnce(host);
+            EXPECT_TRUE(outcome.rtt) << host << " " << outcome.error;
+            EXPECT_EQ(pinger.lastSocketKind(), Kind::Raw) << host;
+        }
+    }
 }
 
 class SystemPingDenied : public PingerTest {

@@ -12,6 +12,9 @@
 #   datagram  ping_group_range "0 2147483647": root gets the unprivileged datagram socket
 #   denied    ping_group_range "1 0", the binary runs as nobody without any
 #             capability: no ICMP socket at all
+#   held      ping_group_range "1 0", the binary runs as nobody with the
+#             ambient capability CAP_NET_RAW, opens its raw sockets and gives
+#             every capability up at its start, as the program does
 # The responder binary is $ULZ_RESPONDER, by default ulz_delayed_responder next
 # to TEST_BINARY. Exits 77 (skipped) when network namespaces cannot be made.
 set -u
@@ -41,7 +44,7 @@ shift
 export ULZ_RESPONDER=${ULZ_RESPONDER:-$(dirname "$binary")/ulz_delayed_responder}
 [[ -x $ULZ_RESPONDER ]] || { echo "responder not found: $ULZ_RESPONDER" >&2; exit 2; }
 for mode in ${modes//,/ }; do
-    case $mode in raw | datagram | denied) ;; *) echo "unknown mode: $mode" >&2; exit 2 ;; esac
+    case $mode in raw | datagram | denied | held) ;; *) echo "unknown mode: $mode" >&2; exit 2 ;; esac
 done
 
 if ! ulz_netns_available; then
@@ -74,6 +77,11 @@ for mode in ${modes//,/ }; do
             range="1 0"
             runas=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all
                 --bounding-set=-all --no-new-privs)
+            ;;
+        held)
+            range="1 0"
+            runas=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=+net_raw
+                --ambient-caps=+net_raw)
             ;;
     esac
     ulz_netns_sysctl client "net.ipv4.ping_group_range=$range"
