@@ -289,19 +289,19 @@ check "down of the replaced line" "$demo" down --name "$line_a"
 
 # Parts of a line's names that demo-line.sh did not make: `up` refuses and
 # says so, `down` leaves them and names them. Each is known by its identity
-# (interface index, namespace inode, a file of its own), so that a part of the
-# same name made anew does not pass for it.
+# (interface index, an alias inside the namespace, a file of its own), so that
+# a part of the same name made anew does not pass for it.
 make_unmarked() {
     case $1 in
     interface) ip link add "$line_c" type veth peer name "${line_c}p" ;;
-    namespace) ip netns add "$line_c-line" ;;
+    namespace) ip netns add "$line_c-line" && ip -n "$line_c-line" link set dev lo alias "test $$" ;;
     folder) mkdir "/run/$line_c" && echo keep >"/run/$line_c/keep" ;;
     esac
 }
 unmarked_identity() {
     case $1 in
     interface) cat "/sys/class/net/$line_c/ifindex" 2>/dev/null ;;
-    namespace) stat -L -c %i "/run/netns/$line_c-line" 2>/dev/null ;;
+    namespace) ip -n "$line_c-line" link show dev lo 2>/dev/null | grep -x "    alias test $$" ;;
     folder) cat "/run/$line_c/keep" 2>/dev/null ;;
     esac
 }
