@@ -21,9 +21,9 @@
 # `up` prints the settings folder. Everything lives under /run/NAME and in the
 # namespace NAME-line, so another shell finds it by name.
 #
-# What `up` makes is marked: the interface carries the alias
-# ulz-demo-line:NAME, and /run/NAME holds the state file `made`, which names
-# the namespace it made. `up` refuses while an unmarked interface, namespace
+# What `up` makes is marked: the interface and the namespace's loopback carry
+# the alias ulz-demo-line:NAME, and /run/NAME holds the state file `made`,
+# which names the namespace it made. `up` refuses while an unmarked interface, namespace
 # or folder of those names exists; `down` removes only marked ones and says
 # what it left.
 #
@@ -152,7 +152,8 @@ lock_shared() {
 }
 
 # What `up` made, told by its marks: a state folder holding `made`, the
-# namespace that `made` names (by its inode), the interface with the alias.
+# namespace that `made` names (by its inode) whose loopback carries the alias,
+# the interface with the alias.
 state_marked() {
     [[ -d $state && ! -L $state && -f $state/made && ! -L $state/made ]] &&
         [[ $(head -n 1 "$state/made") == "ulz-demo-line $name" ]]
@@ -164,10 +165,7 @@ ns_inode() {
     stat -L -c %i "/run/netns/$1" 2>/dev/null
 }
 ns_marked() {
-    local recorded
-    ns_exists && state_marked || return 1
-    recorded=$(awk -v ns="$ns" '$1 == "netns" && $2 == ns { print $3 }' "$state/made")
-    [[ -n $recorded && $(ns_inode "$ns") == "$recorded" ]]
+    state_marked && line_is_up "$name"
 }
 link_exists() {
     ip link show dev "$link" >/dev/null 2>&1
@@ -184,11 +182,13 @@ unmarked_parts() {
 }
 
 # Whether line NAME is up: its namespace exists and is the one its state made.
+# A namespace made anew under that name may get the same inode, not the alias.
 line_is_up() {
     local other=$1 recorded made=/run/$1/made
     [[ -f $made && ! -L $made && $(head -n 1 "$made") == "ulz-demo-line $other" ]] || return 1
     recorded=$(awk -v ns="$other-line" '$1 == "netns" && $2 == ns { print $3 }' "$made")
-    [[ -n $recorded && $(ns_inode "$other-line") == "$recorded" ]]
+    [[ -n $recorded && $(ns_inode "$other-line") == "$recorded" ]] &&
+        ip -n "$other-line" link show dev lo 2>/dev/null | grep -qxF "    alias ulz-demo-line:$other"
 }
 
 # Sets net.ipv4.ping_group_range from the shared record: the smallest range
@@ -417,6 +417,7 @@ line_up() {
     fi
     ULZ_NETNS_TMP=$state
     ulz_netns_create line
+    ip -n "$ns" link set dev lo alias "$mark" || die "alias in $ns"
     echo "netns $ns $(ns_inode "$ns")" >>"$state/made" || die "cannot write $state/made"
     ulz_netns_sysctl line net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
 
