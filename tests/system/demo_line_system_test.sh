@@ -224,6 +224,11 @@ crash() {  # crash NAME: the namespace and its processes gone, the state left
         kill -KILL "$pid"
     done
     ip netns del "$1-line"
+    # The kernel frees the namespace, and its end of the veth pair, a little later.
+    for _ in $(seq 100); do
+        ip link show dev "$1" >/dev/null 2>&1 || break
+        sleep 0.05
+    done
 }
 others=""
 for entry in /run/ulz-demo-lines/lines/*; do
@@ -290,18 +295,22 @@ check "down of the replaced line" "$demo" down --name "$line_a"
 # Parts of a line's names that demo-line.sh did not make: `up` refuses and
 # says so, `down` leaves them and names them. Each is known by its identity
 # (interface index, an alias inside the namespace, a file of its own), so that
-# a part of the same name made anew does not pass for it.
+# a part of the same name made anew does not pass for it. A namespace made
+# after the line's own one crashed may get the crashed one's inode again.
 make_unmarked() {
     case $1 in
     interface) ip link add "$line_c" type veth peer name "${line_c}p" ;;
     namespace) ip netns add "$line_c-line" && ip -n "$line_c-line" link set dev lo alias "test $$" ;;
+    namespace-after-crash)
+        small_up "$line_c" "${nets[3]}" nobody && crash "$line_c" && make_unmarked namespace
+        ;;
     folder) mkdir "/run/$line_c" && echo keep >"/run/$line_c/keep" ;;
     esac
 }
 unmarked_identity() {
     case $1 in
     interface) cat "/sys/class/net/$line_c/ifindex" 2>/dev/null ;;
-    namespace) ip -n "$line_c-line" link show dev lo 2>/dev/null | grep -x "    alias test $$" ;;
+    namespace*) ip -n "$line_c-line" link show dev lo 2>/dev/null | grep -x "    alias test $$" ;;
     folder) cat "/run/$line_c/keep" 2>/dev/null ;;
     esac
 }
@@ -311,19 +320,19 @@ unmarked_there() {
 remove_unmarked() {
     case $1 in
     interface) ip link del "$line_c" ;;
-    namespace) ip netns del "$line_c-line" ;;
+    namespace*) ip netns del "$line_c-line" ;;
     folder) rm -rf "/run/$line_c" ;;
     esac
 }
-for kind in interface namespace folder; do
+for kind in interface namespace namespace-after-crash folder; do
     make_unmarked "$kind" || { echo "FAILED: cannot make an unmarked $kind" >&2; failures=$((failures + 1)); continue; }
     identity=$(unmarked_identity "$kind")
     check "up refuses beside an unmarked $kind" refuses up --name "$line_c" --net "${nets[3]}" --owner nobody
-    check "up says the $kind is not its own" grep -q "not made by demo-line.sh.*$kind" "$work/said"
+    check "up says the $kind is not its own" grep -q "not made by demo-line.sh.*${kind%-after-crash}" "$work/said"
     check "up leaves the unmarked $kind" unmarked_there "$identity"
     check "down beside an unmarked $kind" says down --name "$line_c"
     check "down leaves the unmarked $kind" unmarked_there "$identity"
-    check "down names the unmarked $kind" grep -q "not made by demo-line.sh.*$kind" "$work/said"
+    check "down names the unmarked $kind" grep -q "not made by demo-line.sh.*${kind%-after-crash}" "$work/said"
     "$demo" down --name "$line_c" >/dev/null 2>&1
     remove_unmarked "$kind"
 done
