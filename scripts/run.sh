@@ -7,6 +7,11 @@
 # with sudo, the program runs as the user who called sudo, on that user's
 # display. Without root it starts the program with the config.ini beside the
 # executable, as a plain build does.
+#
+# Options go to the line (scripts/demo-line.sh up): while one user's program
+# runs on the line, a second `sudo ./scripts/run.sh` is refused, and
+# `sudo ./scripts/run.sh --name ulz-demo2 --net 10.214.1` starts another line
+# beside it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -33,12 +38,23 @@ fi
 
 user=${SUDO_USER:-root}
 id -u "$user" >/dev/null 2>&1 || user=root
-# From here on, whatever ends this script takes the line down.
-trap '"$demo" down' EXIT
+name=ulz-demo
+previous=""
+for arg in "$@"; do
+  [ "$previous" = --name ] && name=$arg
+  previous=$arg
+done
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
-settings=$("$demo" up --owner "$user")
+# The line is in use while this shell holds its in-use lock, through
+# descriptor 9, which nothing started from here inherits: `up` takes the lock
+# (or refuses a line in use), and another up or down of it refuses meanwhile.
+lock=$("$demo" use-lock --name "$name")
+exec 9<"$lock"
+settings=$("$demo" up "$@" --owner "$user" --lock-fd 9)
+# From here on, whatever ends this script takes down the line it made.
+trap '"$demo" down --name "$name" --lock-fd 9' EXIT
 echo "Simulated line up; settings in $settings. Close the program to take it down."
 
 # The transfers write their temporary file in the current folder: the
@@ -46,7 +62,7 @@ echo "Simulated line up; settings in $settings. Close the program to take it dow
 cd "$settings"
 status=0
 if [ "$user" = root ]; then
-  "$exe" --settings "$settings" || status=$?
+  "$exe" --settings "$settings" 9<&- || status=$?
 else
   home=$(getent passwd "$user" | cut -d: -f6)
   uid=$(id -u "$user")
@@ -54,6 +70,6 @@ else
         LANG="${LANG:-C.UTF-8}" DISPLAY="${DISPLAY:-}" XAUTHORITY="${XAUTHORITY:-$home/.Xauthority}")
   [ -n "${WAYLAND_DISPLAY:-}" ] && vars+=(WAYLAND_DISPLAY="$WAYLAND_DISPLAY")
   [ -d "/run/user/$uid" ] && vars+=(XDG_RUNTIME_DIR="/run/user/$uid")
-  runuser -u "$user" -- env -i "${vars[@]}" "$exe" --settings "$settings" || status=$?
+  runuser -u "$user" -- env -i "${vars[@]}" "$exe" --settings "$settings" 9<&- || status=$?
 fi
 exit "$status"
