@@ -208,8 +208,9 @@ public:
     void Button5Click(std::string_view sender) { StartStopTransfer(sender); }
     void StartStopTransfer(std::string_view sender);
     void cbFicChange();
-    // Deletes `name` if it exists, then writes testFileSize / 50 records of 50 bytes.
-    void MakeUploadFile(const std::string& name);
+    // Deletes `name` if it exists, then writes testFileSize / 50 records of
+    // 50 bytes. False when the file cannot be made there.
+    bool MakeUploadFile(const std::string& name);
     void ftpTransactionStart();
     // The end of a transfer, the same for success and failure.
     void EndTransfer();

@@ -3,12 +3,41 @@
 #include "platform/local_files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace ulz {
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// A folder of the user the program runs as that no one else may write in:
+// then no one else can remove, rename or plant a name inside it. `st` comes
+// from stat for a parent (which may be reached through the user's link) and
+// from lstat for the folder made here.
+bool ownPrivateFolder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// mkdir -p, each folder it makes readable by its owner only.
+void makeFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+    }
+    ::mkdir(path.c_str(), 0700);
+}
+
+}  // namespace
 
 bool PosixLocalFiles::exists(const std::string& name) const {
     struct stat st;
@@ -35,6 +64,35 @@ bool PosixLocalFiles::writeNew(const std::string& name, std::string_view bytes) 
     if (::close(fd) != 0) ok = false;
     if (!ok) ::unlink(name.c_str());
     return ok;
+}
+
+bool PosixLocalFiles::canCreate(const std::string& name) {
+    if (!writeNew(name, {})) return false;
+    remove(name);
+    return true;
+}
+
+UserFolders PosixLocalFiles::userFolders() const {
+    UserFolders folders{environment("XDG_RUNTIME_DIR"), environment("XDG_CACHE_HOME"),
+                        environment("HOME")};
+    if (folders.home.empty()) {
+        if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
+            folders.home = user->pw_dir;
+        }
+    }
+    return folders;
+}
+
+bool PosixLocalFiles::privateFolder(const std::string& parent, const std::string& name,
+                                    bool makeParent) {
+    if (parent.empty() || parent.front() != '/' || name.empty()) return false;
+    if (makeParent) makeFolders(parent);
+    struct stat st;
+    if (::stat(parent.c_str(), &st) != 0 || !ownPrivateFolder(st)) return false;
+    const std::string folder = parent + (parent.back() == '/' ? "" : "/") + name;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    // Not through a link: the folder itself must be the user's.
+    return ::lstat(folder.c_str(), &st) == 0 && ownPrivateFolder(st);
 }
 
 }  // namespace ulz

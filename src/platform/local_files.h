@@ -1,5 +1,6 @@
 // The scratch files of the test transfers on a POSIX file system: names are
-// never followed through a symbolic link.
+// never followed through a symbolic link, and a scratch folder outside the
+// current directory is used only when it and its parent are the user's own.
 #pragma once
 
 #include <string>
@@ -16,6 +17,10 @@ public:
     // False also when something stood under the name and could not be
     // removed; whatever this call made is gone again when it fails.
     bool writeNew(const std::string& name, std::string_view bytes) override;
+    bool canCreate(const std::string& name) override;
+    UserFolders userFolders() const override;
+    bool privateFolder(const std::string& parent, const std::string& name,
+                       bool makeParent) override;
 };
 
 }  // namespace ulz

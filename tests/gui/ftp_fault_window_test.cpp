@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -21,6 +22,9 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/common/number_text.h"
 #include "gui_fixture.h"
@@ -89,6 +93,13 @@ private:
     std::unique_ptr<ulz::ui::ProgramWindows> windows;
     std::unique_ptr<FtpServer> server;
     QStringList messages;
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> savedEnvironment;
+
+    void setEnvironment(const char* name, const QString& value) {
+        savedEnvironment.emplace_back(
+            name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, value.toLocal8Bit());
+    }
 
     ulz::MainForm& form() { return app->Form1; }
     bool transferFileLeft() const {
@@ -140,8 +151,71 @@ private Q_SLOTS:
         app.reset();
         services.reset();
         server.reset();
+        QDir::setCurrent(workDir.path());
+        for (const auto& [name, value] : savedEnvironment) {
+            value ? qputenv(name, *value) : qunsetenv(name);
+        }
+        savedEnvironment.clear();
         QVERIFY2(!transferFileLeft(), "testdown.tmp was left behind");
         QFile::remove(workDir.filePath(QStringLiteral("testdown.tmp")));
+    }
+
+    // Started from a menu or from /, the program may sit in a folder that
+    // takes no file: /proc takes none, whoever asks, root included. Both
+    // transfers then keep their file in the user's runtime folder, or in the
+    // cache folder when the runtime one is open to others, and leave nothing.
+    void transfersWhereTheCurrentFolderRefusesFiles_data() {
+        QTest::addColumn<bool>("runtimePrivate");
+        QTest::newRow("runtime folder") << true;
+        QTest::newRow("cache folder") << false;
+    }
+    void transfersWhereTheCurrentFolderRefusesFiles() {
+        QFETCH(bool, runtimePrivate);
+        QTemporaryDir runtime, cache;
+        QVERIFY(runtime.isValid() && cache.isValid());
+        if (!runtimePrivate) {
+            QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                              QFile::ExeOwner | QFile::ReadOther |
+                                                              QFile::WriteOther | QFile::ExeOther));
+        }
+        setEnvironment("XDG_RUNTIME_DIR", runtime.path());
+        // Missing: the cache folder is made when needed.
+        setEnvironment("XDG_CACHE_HOME", cache.filePath(QStringLiteral("cache")));
+        QVERIFY(QDir::setCurrent(QStringLiteral("/proc")));
+        QFile::remove(serverRoot.filePath(QStringLiteral("upload")));
+
+        server = std::make_unique<FtpServer>();
+        QVERIFY(server->start(serverRoot.path(), {}));
+        startProgram(server->port(), "fic1M");
+        const QString used = runtimePrivate ? runtime.filePath(QStringLiteral("UlvekLineZelk"))
+                                            : cache.filePath(QStringLiteral("cache/UlvekLineZelk"));
+        const QString file = used + QStringLiteral("/testdown.tmp");
+        for (const char* button : {"Button5", "Button7"}) {
+            QElapsedTimer clock;
+            clock.start();
+            click(button);
+            QCOMPARE(caption("lbTest"), QStringLiteral("Stop :"));
+            // The upload file is made before the transfer starts; the
+            // download's by the client, too briefly on loopback to catch.
+            if (std::string_view(button) == "Button7") QVERIFY(QFile::exists(file));
+            QTRY_VERIFY_WITH_TIMEOUT(caption("lbTest") == QStringLiteral("Test :"), kCaseMs);
+            qInfo("%s ended after %lld ms", button, static_cast<long long>(clock.elapsed()));
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+            QVERIFY2(!QFile::exists(file), button);
+        }
+        QCOMPARE(QFileInfo(serverRoot.filePath(QStringLiteral("upload"))).size(), 300000);
+        QFile::remove(serverRoot.filePath(QStringLiteral("upload")));
+
+        // Only the private folder stays, empty; the other place was not touched.
+        const QDir::Filters everything =
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+        QCOMPARE(QDir(used).entryList(everything), QStringList());
+        QCOMPARE(QFileInfo(used).permissions() &
+                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                      QFile::WriteOther | QFile::ExeOther),
+                 QFile::Permissions());
+        QCOMPARE(QDir(runtimePrivate ? cache.path() : runtime.path()).entryList(everything),
+                 QStringList());
     }
 
     void faultEndsWithAMessage_data() {

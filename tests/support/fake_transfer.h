@@ -3,6 +3,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -81,7 +82,9 @@ private:
     int port_ = kDefaultPort;
 };
 
-// Files held in memory, by name.
+// Files held in memory, by path. A folder of `refusingFolders` ("" for the
+// current directory) takes no new file; a parent of `privateParents` holds a
+// usable private folder.
 class FakeLocalFiles : public LocalFiles {
 public:
     bool exists(const std::string& name) const override { return files.count(name) != 0; }
@@ -91,14 +94,39 @@ public:
     }
     bool writeNew(const std::string& name, std::string_view bytes) override {
         files.erase(name);
-        if (refuseWrites) return false;
+        if (refuseWrites || refuses(name)) return false;
         files[name] = std::string(bytes);
         return true;
+    }
+    bool canCreate(const std::string& name) override {
+        probes.push_back(name);
+        return !refuseWrites && !refuses(name);
+    }
+    UserFolders userFolders() const override {
+        ++userFolderReads;
+        return folders;
+    }
+    bool privateFolder(const std::string& parent, const std::string& name,
+                       bool makeParent) override {
+        folderRequests.push_back(parent + "/" + name + (makeParent ? " (made)" : ""));
+        return privateParents.count(parent) != 0;
     }
 
     std::map<std::string, std::string> files;
     std::vector<std::string> removals;
+    std::vector<std::string> probes;
+    std::vector<std::string> folderRequests;
     bool refuseWrites = false;
+    std::set<std::string> refusingFolders;
+    UserFolders folders{"/run/user/1000", "", "/home/user"};
+    std::set<std::string> privateParents{"/run/user/1000", "/home/user/.cache"};
+    mutable int userFolderReads = 0;
+
+private:
+    bool refuses(const std::string& name) const {
+        const std::size_t slash = name.rfind('/');
+        return refusingFolders.count(slash == std::string::npos ? "" : name.substr(0, slash)) != 0;
+    }
 };
 
 }  // namespace ulz::testing

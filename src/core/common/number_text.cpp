@@ -61,11 +61,16 @@ std::string floatToStr(double value) {
     return out;
 }
 
-std::optional<double> strToFloat(std::string_view text) {
+namespace {
+
+// The text in from_chars' grammar ("." as separator, no "+"), or nothing when
+// it is not a number text.
+std::optional<std::string> plainNumber(std::string_view text) {
     text = trimBlanks(text);
     std::string plain;
     std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain += text[i++];
+    if (i < text.size() && text[i] == '-') plain += '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     bool anyDigit = false, separator = false;
     for (; i < text.size(); ++i) {
         const char c = text[i];
@@ -89,12 +94,31 @@ std::optional<double> strToFloat(std::string_view text) {
         if (i == expStart) return std::nullopt;
     }
     if (i != text.size()) return std::nullopt;
-    // strtod would follow the C locale's separator; the text is already normalised to '.'.
-    double value = 0;
-    const char* first = plain.data() + (plain.front() == '+' ? 1 : 0);
-    const auto [ptr, ec] = std::from_chars(first, plain.data() + plain.size(), value);
-    if (ec != std::errc() || ptr != plain.data() + plain.size()) return std::nullopt;
+    return plain;
+}
+
+// from_chars reads "." whatever the locale (strtod and strtold would follow
+// LC_NUMERIC, which the windows set from the user's environment) and rounds
+// the decimal text once, to the nearest value of T.
+template <typename T>
+std::optional<T> parseNumber(std::string_view text) {
+    const std::optional<std::string> plain = plainNumber(text);
+    if (!plain) return std::nullopt;
+    T value = 0;
+    const char* end = plain->data() + plain->size();
+    const auto [ptr, ec] = std::from_chars(plain->data(), end, value);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
     return value;
+}
+
+}  // namespace
+
+std::optional<double> strToFloat(std::string_view text) {
+    return parseNumber<double>(text);
+}
+
+std::optional<long double> strToExtended(std::string_view text) {
+    return parseNumber<long double>(text);
 }
 
 std::int32_t strToIntDef(std::string_view text, std::int32_t def) {

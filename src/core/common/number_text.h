@@ -18,8 +18,15 @@ std::string intToStr(std::int64_t value);
 std::string floatToStr(double value);
 
 // Inverse of floatToStr: optional blanks around, optional sign, digits with
-// at most one ",", optional exponent. Anything else gives nothing.
+// at most one ",", optional exponent. Anything else gives nothing. The text is
+// rounded once, to the nearest double.
 std::optional<double> strToFloat(std::string_view text);
+
+// The same texts rounded once to the nearest extended value (64-bit
+// significand), for figures computed in extended precision: "0,84" read as a
+// double and widened afterwards is another number, and a score built on it
+// can land one point off. Whatever the process locale says.
+std::optional<long double> strToExtended(std::string_view text);
 
 // Signed 32-bit decimal with optional sign and surrounding blanks, else `def`.
 std::int32_t strToIntDef(std::string_view text, std::int32_t def);

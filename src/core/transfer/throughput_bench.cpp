@@ -17,8 +17,11 @@ constexpr int kBenchFilePosition = 3;
 constexpr std::int32_t kBenchUploadSize = 1024000;
 
 // A caption read back as a number; the score step cannot go on without it.
+// Read straight to extended precision, where the scores are computed: a
+// double widened afterwards differs in its last bits and can move a total
+// across a whole point.
 long double captionNumber(const Label& label) {
-    const std::optional<double> value = strToFloat(label.caption);
+    const std::optional<long double> value = strToExtended(label.caption);
     if (!value) {
         throw std::runtime_error("« " + label.caption + " » n'est pas une valeur numérique valide");
     }

@@ -35,7 +35,7 @@ void MainForm::cbFicChange() {
     }
 }
 
-void MainForm::MakeUploadFile(const std::string& name) {
+bool MainForm::MakeUploadFile(const std::string& name) {
     LocalFiles& files = app_.services.files;
     if (files.exists(name)) files.remove(name);
     const std::string record = uploadRecord();
@@ -45,9 +45,7 @@ void MainForm::MakeUploadFile(const std::string& name) {
     std::string bytes;
     bytes.reserve(records * kRecordSize);
     for (std::size_t i = 0; i < records; ++i) bytes += record;
-    // Not checked here: a file that cannot be made makes the upload fail,
-    // and the client says why.
-    files.writeNew(name, bytes);
+    return files.writeNew(name, bytes);
 }
 
 void MainForm::StartStopTransfer(std::string_view sender) {
@@ -95,12 +93,21 @@ void MainForm::startTransfer() {
                          if (transferCall_.finish(ticket)) ftpFailure(message);
                      }};
     try {
+        // The current directory when it takes the file (a program started
+        // from a menu or from / may sit in one that does not), else a
+        // private folder of the user's. The upload file is made right there;
+        // a download only tries, the client makes the file. Where nothing
+        // takes it, the client fails naming the file and says why.
+        LocalFiles& files = app_.services.files;
         if (traffic.ftpDownload) {
-            ftp_.download(cbFic.itemIndex >= 0 ? cbFic.text : std::string(), kTransferFileName,
+            transfer.localFile = placeTransferFile(
+                files, [&files](const std::string& path) { return files.canCreate(path); });
+            ftp_.download(cbFic.itemIndex >= 0 ? cbFic.text : std::string(), transfer.localFile,
                           std::move(events));
         } else {
-            MakeUploadFile(kTransferFileName);
-            ftp_.upload(kTransferFileName, kUploadRemoteName, std::move(events));
+            transfer.localFile = placeTransferFile(
+                files, [this](const std::string& path) { return MakeUploadFile(path); });
+            ftp_.upload(transfer.localFile, kUploadRemoteName, std::move(events));
         }
     } catch (const std::exception& e) {
         // A transfer that cannot even start ends as a failed one.
@@ -116,7 +123,7 @@ void MainForm::stopTransfer() {
     ftp_.disconnect();
     transferCall_.drop();
     LocalFiles& files = app_.services.files;
-    if (files.exists(kTransferFileName)) files.remove(kTransferFileName);
+    if (files.exists(transfer.localFile)) files.remove(transfer.localFile);
     if (tbench.tBenchActive) benchHandOver();
 }
 
@@ -127,7 +134,7 @@ void MainForm::ftpTransactionStart() {
 void MainForm::EndTransfer() {
     ftp_.disconnect();
     LocalFiles& files = app_.services.files;
-    if (files.exists(kTransferFileName)) files.remove(kTransferFileName);
+    if (files.exists(transfer.localFile)) files.remove(transfer.localFile);
     StartStopTransfer({});
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/transfer/ftp_client.h"
+#include "core/transfer/local_files.h"
 
 namespace ulz {
 
@@ -13,13 +14,14 @@ namespace ulz {
 inline constexpr const char* kTransferIdleCaption = "Test :";
 inline constexpr const char* kTransferStopCaption = "Stop :";
 
-// The local file of every transfer, in the current directory.
-inline constexpr const char* kTransferFileName = "testdown.tmp";
 // The remote name of every upload.
 inline constexpr const char* kUploadRemoteName = "upload";
 
 struct TransferState {
     std::int32_t testFileSize = 300000;  // bytes of the upload file
+    // Where the current or last transfer keeps its local file: chosen at
+    // each start, removed from there at its end.
+    std::string localFile = kTransferFileName;
 };
 
 inline constexpr const char* kBenchStartCaption = "Démarrer TrafficZelk";

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <string>
 
 namespace ulz {
 namespace {
@@ -74,6 +81,81 @@ TEST(StrToFloat, RoundTripsFormattedValues) {
         ASSERT_TRUE(back.has_value()) << v;
         EXPECT_EQ(floatToStr(*back), floatToStr(v));
     }
+}
+
+struct ExtendedCase {
+    const char* text;
+    std::optional<long double> value;  // the literal, rounded once by the compiler
+};
+
+class StrToExtendedTest : public testing::TestWithParam<ExtendedCase> {};
+
+// Every bit counts: the scores built on these are truncated to whole points.
+TEST_P(StrToExtendedTest, RoundsOnceToTheNearestExtendedValue) {
+    const auto got = strToExtended(GetParam().text);
+    ASSERT_EQ(got.has_value(), GetParam().value.has_value()) << GetParam().text;
+    if (got) {
+        EXPECT_EQ(*got, *GetParam().value) << GetParam().text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, StrToExtendedTest,
+                         testing::Values(
+                             // Captions of the analysis; as doubles widened they are other numbers.
+                             ExtendedCase{"0,84", 0.84L}, ExtendedCase{"1,568", 1.568L},
+                             ExtendedCase{"2,06", 2.06L}, ExtendedCase{"-0,007", -0.007L},
+                             ExtendedCase{" 9,98 ", 9.98L}, ExtendedCase{"+3", 3.0L},
+                             ExtendedCase{",5", 0.5L}, ExtendedCase{"5,", 5.0L},
+                             ExtendedCase{"2,60876352041947E19", 2.60876352041947e19L},
+                             ExtendedCase{"1,25E-7", 1.25e-7L},
+                             // Beyond a double's range, within the extended one.
+                             ExtendedCase{"1E999", 1e999L}, ExtendedCase{"1E5000", std::nullopt},
+                             ExtendedCase{"", std::nullopt}, ExtendedCase{"0.84", std::nullopt},
+                             ExtendedCase{"1,2,3", std::nullopt}, ExtendedCase{"N/A", std::nullopt},
+                             ExtendedCase{"+-1", std::nullopt}, ExtendedCase{"1E", std::nullopt},
+                             ExtendedCase{"0x1p3", std::nullopt},
+                             ExtendedCase{"inf", std::nullopt}));
+
+TEST(StrToExtended, DiffersFromTheWidenedDouble) {
+    // The fault this form exists for: 0,84 as a double is 0.83999999999999996891,
+    // the nearest extended value 0.83999999999999999998.
+    EXPECT_NE(*strToExtended("0,84"), static_cast<long double>(*strToFloat("0,84")));
+    EXPECT_EQ(static_cast<double>(*strToExtended("0,84")), *strToFloat("0,84"));
+}
+
+// The windows take LC_NUMERIC from the user's environment; a locale whose
+// separator is "," must change neither the texts nor how they are read.
+TEST(NumberTexts, IgnoreTheProcessLocale) {
+    namespace fs = std::filesystem;
+    std::string dir = (fs::temp_directory_path() / "ulz_locale_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    std::ofstream(dir + "/comma.def") << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\n"
+                                         "grouping 3\nEND LC_NUMERIC\n";
+    const std::string make =
+        "localedef -c -i " + dir + "/comma.def -f ANSI_X3.4-1968 " + dir + "/comma >/dev/null 2>&1";
+    // Its status tells of the categories left out (warnings), not of the
+    // one made: the locale itself is tried below.
+    [[maybe_unused]] const int made = std::system(make.c_str());
+    const std::string old = std::setlocale(LC_NUMERIC, nullptr);
+    const char* oldPath = std::getenv("LOCPATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    const bool switched = std::setlocale(LC_NUMERIC, "comma") != nullptr;
+    const bool commaLocale = switched && std::strtod("0,5", nullptr) == 0.5;
+
+    const auto extended = strToExtended("1,568");
+    const auto plain = strToFloat("1,568");
+    const std::string text = floatToStr(1.5);
+
+    std::setlocale(LC_NUMERIC, old.c_str());
+    oldPath ? ::setenv("LOCPATH", savedPath.c_str(), 1) : ::unsetenv("LOCPATH");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (!commaLocale) GTEST_SKIP() << "localedef could not make a locale with \",\"";
+
+    EXPECT_EQ(extended, 1.568L);
+    EXPECT_EQ(plain, 1.568);
+    EXPECT_EQ(text, "1,5");
 }
 
 TEST(StrToIntDef, DecimalOrDefault) {

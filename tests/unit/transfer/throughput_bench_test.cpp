@@ -313,7 +313,14 @@ INSTANTIATE_TEST_SUITE_P(
         ScoreCase{"PlanRateZero", 50, 12, "0,5", "1,2", "0,2", "0,9", "0", "3920", "1550", ""},
         // Totals are cut toward zero.
         ScoreCase{"NegativeTotal", 0, 0, "0,5", "0", "0", "0,873", "512000", "-62", "-62", ""},
-        ScoreCase{"TotalBelowOne", 0, 0, "0", "0", "0", "0,005", "512000", "0", "0", ""}),
+        ScoreCase{"TotalBelowOne", 0, 0, "0", "0", "0", "0,005", "512000", "0", "0", ""},
+        // The captions are read to the nearest extended value: read as
+        // doubles and widened, these land one point off (1622 LineZelk and
+        // its certificate, 1531 DébitZelk).
+        ScoreCase{"CaptionsReadInExtendedLineZelk", 18.71f, 4.85f, "0,84", "5,98", "1,568", "2,22",
+                  "512000", "1621", "686", "230273"},
+        ScoreCase{"CaptionsReadInExtendedDebitZelk", 69.56f, 18.56f, "2,42", "4,14", "2,06", "2,59",
+                  "512000", "5081", "1532", "231758"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -190,6 +190,57 @@ TEST_F(TransferTest, ClosingTheWindowEndsARunningTransfer) {
     EXPECT_FALSE(ftp().isConnected);
 }
 
+// A program started from a menu or from / may sit in a folder that takes no
+// file: the transfer keeps its file in the user's runtime folder, and every
+// way a transfer ends removes it from there.
+struct RefusedFolderCase {
+    const char* name;
+    const char* button;
+    void (*end)(MainForm& form, testing::FakeFtpClient& ftp);
+};
+
+class RefusedFolderTest : public TransferTest,
+                          public ::testing::WithParamInterface<RefusedFolderCase> {};
+
+TEST_P(RefusedFolderTest, TheFileGoesToTheRuntimeFolderAndLeavesFromThere) {
+    const std::string runtimeFile = "/run/user/1000/UlvekLineZelk/testdown.tmp";
+    program.files.refusingFolders = {""};
+    form->Button5Click(GetParam().button);
+
+    ASSERT_EQ(ftp().transfers.size(), 1u);
+    EXPECT_EQ(ftp().transfers[0].localName, runtimeFile);
+    if (ftp().transfers[0].download) {
+        program.files.files[runtimeFile] = "partly downloaded";  // what the client made
+    } else {
+        EXPECT_EQ(program.files.files.at(runtimeFile).size(), 300000u);
+    }
+    GetParam().end(*form, ftp());
+    EXPECT_EQ(form->lbTest.caption, "Test :");
+    EXPECT_TRUE(program.files.files.empty());
+    EXPECT_EQ(program.files.removals, std::vector<std::string>{runtimeFile});
+
+    // The place is chosen anew: back in the current directory when it takes the file.
+    program.files.refusingFolders.clear();
+    form->Button5Click(GetParam().button);
+    EXPECT_EQ(ftp().transfers.back().localName, "testdown.tmp");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RefusedFolderTest,
+    ::testing::Values(
+        RefusedFolderCase{"DownloadSucceeds", "Button5",
+                          [](MainForm&, testing::FakeFtpClient& ftp) { ftp.succeed(); }},
+        RefusedFolderCase{"UploadFails", "Button7",
+                          [](MainForm&, testing::FakeFtpClient& ftp) { ftp.fail("refus"); }},
+        RefusedFolderCase{
+            "DownloadStopped", "Button5",
+            [](MainForm& form, testing::FakeFtpClient&) { form.Button5Click("Button5"); }},
+        RefusedFolderCase{"UploadSucceeds", "Button7",
+                          [](MainForm&, testing::FakeFtpClient& ftp) { ftp.succeed(); }},
+        RefusedFolderCase{"UploadClosed", "Button7",
+                          [](MainForm& form, testing::FakeFtpClient&) { form.FormClose(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct SizeCase {
     int position;  // in a list of eight files; -1: no selection
     std::int32_t size;
