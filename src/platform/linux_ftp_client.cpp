@@ -657,8 +657,10 @@ std::int32_t LinuxFtpClient::bytesReceived() const {
 std::int32_t LinuxFtpClient::bytesSent() const {
     std::lock_guard lock(deliveredMutex_);
     refreshAcknowledgedLocked();
-    // An acknowledged FIN counts one byte more than the file.
-    const std::uint64_t delivered = std::min(acknowledged_, sent_.load());
+    // An acknowledged FIN counts one byte more than the file. A system that
+    // cannot tell what was acknowledged gets the bytes handed over.
+    const std::uint64_t delivered =
+        acknowledgedKnown_ ? std::min(acknowledged_, sent_.load()) : sent_.load();
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(delivered));
 }
 
@@ -666,6 +668,7 @@ void LinuxFtpClient::startCounting() {
     std::lock_guard lock(deliveredMutex_);
     dataConnection_.reset();
     acknowledged_ = 0;
+    acknowledgedKnown_ = false;
     received_.store(0);
     sent_.store(0);
 }
@@ -683,12 +686,14 @@ void LinuxFtpClient::stopCounting() {
 void LinuxFtpClient::allAcknowledged() {
     std::lock_guard lock(deliveredMutex_);
     acknowledged_ = std::max(acknowledged_, sent_.load());
+    acknowledgedKnown_ = true;
 }
 
 void LinuxFtpClient::refreshAcknowledgedLocked() const {
     if (!dataConnection_) return;
     if (const std::optional<std::uint64_t> acknowledged = acknowledgedBytes(*dataConnection_)) {
         acknowledged_ = std::max(acknowledged_, *acknowledged);
+        acknowledgedKnown_ = true;
     }
 }
 

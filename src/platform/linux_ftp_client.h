@@ -122,6 +122,8 @@ private:
     // Bytes of the upload the server acknowledged, as last read; kept once
     // the connection is gone.
     mutable std::uint64_t acknowledged_ = 0;
+    // Whether the system answered for this upload's connection at least once.
+    mutable bool acknowledgedKnown_ = false;
 
     std::thread thread_;
 };

@@ -73,32 +73,32 @@ std::optional<std::uint64_t> acknowledgedBytes(const TcpConnection& connection) 
                  sizeof kernel) != static_cast<ssize_t>(sizeof query)) {
         return std::nullopt;
     }
-    // One socket's answer: its description and a few attributes.
+    // The kernel answers within sendto: the socket's description and its
+    // attributes, or an error when there is no such connection.
     alignas(nlmsghdr) char reply[8192];
-    const ssize_t got = ::recv(diag.get(), reply, sizeof reply, 0);
+    const ssize_t got = ::recv(diag.get(), reply, sizeof reply, MSG_DONTWAIT);
     if (got < 0) return std::nullopt;
-    auto length = static_cast<unsigned>(got);
-    for (auto* message = reinterpret_cast<nlmsghdr*>(reply); NLMSG_OK(message, length);
-         message = NLMSG_NEXT(message, length)) {
-        // NLMSG_ERROR: no such connection any more.
-        if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;
-        auto* description = static_cast<inet_diag_msg*>(NLMSG_DATA(message));
-        auto room = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof *description));
-        for (auto* attribute = reinterpret_cast<rtattr*>(description + 1); RTA_OK(attribute, room);
-             attribute = RTA_NEXT(attribute, room)) {
-            if (attribute->rta_type != INET_DIAG_INFO) continue;
-            tcp_info info{};
-            const std::size_t size = RTA_PAYLOAD(attribute);
-            // Kernels before 4.1 give a shorter record, without the field.
-            if (size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
-                return std::nullopt;
-            }
-            std::memcpy(&info, RTA_DATA(attribute), std::min(size, sizeof info));
-            return info.tcpi_bytes_acked;
-        }
-        return std::nullopt;  // TIME_WAIT: no TCP_INFO
+    const auto length = static_cast<unsigned>(got);
+    const auto* message = reinterpret_cast<const nlmsghdr*>(reply);
+    if (!NLMSG_OK(message, length) || message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const auto* description = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
+    auto room = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof *description));
+    for (auto* attribute = reinterpret_cast<const rtattr*>(description + 1);
+         RTA_OK(attribute, room); attribute = RTA_NEXT(attribute, room)) {
+        if (attribute->rta_type != INET_DIAG_INFO) continue;
+        tcp_info info{};
+        const std::size_t size = RTA_PAYLOAD(attribute);
+        // Kernels before 4.1 give a shorter record, without the field.
+        if (size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
+            return std::nullopt;
+        }
+        std::memcpy(&info, RTA_DATA(attribute), std::min(size, sizeof info));
+        return info.tcpi_bytes_acked;
+    }
+    return std::nullopt;  // TIME_WAIT: no TCP_INFO
 }
 
 }  // namespace ulz
