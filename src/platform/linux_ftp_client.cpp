@@ -379,6 +379,11 @@ private:
             if (quitting_) continue;
             if (transactionStarted_ && reply.code >= 200) {
                 watchdog_.finalReply(now);
+                // The server ends a store with success once it has read the
+                // whole file: all of it went over the line.
+                if (reply.code < 300 && job_.direction == FtpDirection::Upload) {
+                    client_.allAcknowledged();
+                }
             } else if (reply.code == 125 || reply.code == 150) {
                 transactionStarted_ = true;
                 markConnected();
@@ -407,6 +412,11 @@ private:
         dataFd_ = fd;
         dataDevice_ = st.st_dev;
         dataInode_ = st.st_ino;
+        if (job_.direction == FtpDirection::Upload) {
+            if (const auto connection = identifyTcpConnection(fd)) {
+                client_.dataConnectionOpened(*connection);
+            }
+        }
         watchdog_.dataOpened(Clock::now());
     }
 
@@ -645,7 +655,46 @@ std::int32_t LinuxFtpClient::bytesReceived() const {
 }
 
 std::int32_t LinuxFtpClient::bytesSent() const {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(sent_.load()));
+    std::lock_guard lock(deliveredMutex_);
+    refreshAcknowledgedLocked();
+    // An acknowledged FIN counts one byte more than the file. A system that
+    // cannot tell what was acknowledged gets the bytes handed over.
+    const std::uint64_t delivered =
+        acknowledgedKnown_ ? std::min(acknowledged_, sent_.load()) : sent_.load();
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(delivered));
+}
+
+void LinuxFtpClient::startCounting() {
+    std::lock_guard lock(deliveredMutex_);
+    dataConnection_.reset();
+    acknowledged_ = 0;
+    acknowledgedKnown_ = false;
+    received_.store(0);
+    sent_.store(0);
+}
+
+void LinuxFtpClient::dataConnectionOpened(const TcpConnection& connection) {
+    std::lock_guard lock(deliveredMutex_);
+    dataConnection_ = connection;
+}
+
+void LinuxFtpClient::stopCounting() {
+    std::lock_guard lock(deliveredMutex_);
+    dataConnection_.reset();
+}
+
+void LinuxFtpClient::allAcknowledged() {
+    std::lock_guard lock(deliveredMutex_);
+    acknowledged_ = std::max(acknowledged_, sent_.load());
+    acknowledgedKnown_ = true;
+}
+
+void LinuxFtpClient::refreshAcknowledgedLocked() const {
+    if (!dataConnection_) return;
+    if (const std::optional<std::uint64_t> acknowledged = acknowledgedBytes(*dataConnection_)) {
+        acknowledged_ = std::max(acknowledged_, *acknowledged);
+        acknowledgedKnown_ = true;
+    }
 }
 
 void LinuxFtpClient::deliver(const Job& job, std::function<void(const FtpEvents&)> call) {
@@ -666,9 +715,9 @@ void LinuxFtpClient::run() {
             queue_.pop_front();
         }
         if (job.generation != generation_->load()) continue;  // disconnected before its turn
-        received_.store(0);
-        sent_.store(0);
+        startCounting();
         const Transfer::Outcome outcome = Transfer(*this, job).run();
+        stopCounting();
         connectedGeneration_.store(0);
         if (outcome.cancelled) continue;
         if (outcome.failure) {

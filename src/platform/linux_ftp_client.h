@@ -10,12 +10,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "core/transfer/ftp_client.h"
 #include "core/transfer/ftp_failure.h"
 #include "core/transfer/transfer_watchdog.h"
+#include "platform/tcp_acknowledged.h"
 
 namespace ulz {
 
@@ -55,7 +57,11 @@ public:
     void disconnect() override;
 
     bool connected() const override;
+    // What the write callback has delivered: bytes that came over the line.
     std::int32_t bytesReceived() const override;
+    // What the server has acknowledged of the upload, read afresh from its data
+    // connection while that is open: the bytes handed to the socket would
+    // also count what still waits in the kernel's send buffer.
     std::int32_t bytesSent() const override;
 
 private:
@@ -76,6 +82,15 @@ private:
     // Posts `call` for the job's events; it does nothing if the job's
     // generation has passed by the time it runs.
     void deliver(const Job& job, std::function<void(const FtpEvents&)> call);
+
+    // The upload's acknowledged bytes: the worker names the data connection
+    // and reports the server's success, the owner reads the connection at
+    // each bytesSent(). All take `deliveredMutex_`.
+    void startCounting();
+    void dataConnectionOpened(const TcpConnection& connection);
+    void stopCounting();
+    void allAcknowledged();
+    void refreshAcknowledgedLocked() const;
 
     Post post_;
     const FtpTimeouts timeouts_;
@@ -98,7 +113,17 @@ private:
     // Bytes of the current job; the transfer's callbacks add to them while
     // the owner reads them.
     std::atomic<std::uint64_t> received_{0};
+    // Bytes read from the upload's file and handed to libcurl.
     std::atomic<std::uint64_t> sent_{0};
+    mutable std::mutex deliveredMutex_;
+    // The upload's data connection, from its opening to the transfer's end:
+    // after libcurl closes it, the kernel still sends what its buffer holds.
+    std::optional<TcpConnection> dataConnection_;
+    // Bytes of the upload the server acknowledged, as last read; kept once
+    // the connection is gone.
+    mutable std::uint64_t acknowledged_ = 0;
+    // Whether the system answered for this upload's connection at least once.
+    mutable bool acknowledgedKnown_ = false;
 
     std::thread thread_;
 };

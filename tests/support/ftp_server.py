@@ -54,6 +54,9 @@ def parse_args():
                              "or opens the data connection --late-data-delay seconds late")
     parser.add_argument("--late-data-delay", type=float, default=3.0,
                         help="seconds before the data connection opens with --raw late-data")
+    parser.add_argument("--reply-delay", type=float, default=0, metavar="MS",
+                        help="answer every command MS milliseconds late, like a server "
+                             "a round trip away (the data connections keep their pace)")
     parser.add_argument("--events-file",
                         help="append a line 'open' or 'close' for each control connection")
     return parser.parse_args()
@@ -231,6 +234,11 @@ def main():
         def ftp_QUIT(self, line):
             if not args.no_quit_reply:
                 super().ftp_QUIT(line)
+
+        def respond(self, resp, logfun=logging.debug):
+            if args.reply_delay > 0:
+                time.sleep(args.reply_delay / 1000)
+            super().respond(resp, logfun)
 
     Handler.authorizer = authorizer
     server = FTPServer((args.address, args.port), Handler)

@@ -8,8 +8,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -155,6 +158,12 @@ private:
         qint64 first = -1, last = -1;
         std::int32_t lastBytes = 0;
         double rate() const { return last > first ? lastBytes / ((last - first) / 1000.0) : 0; }
+        void see(std::int32_t bytes) {
+            if (bytes == lastBytes) return;
+            if (first < 0) first = clock.elapsed();
+            last = clock.elapsed();
+            lastBytes = bytes;
+        }
     };
 
 private Q_SLOTS:
@@ -234,16 +243,26 @@ private Q_SLOTS:
         click("burst");  // 100 ms ticks: the average is not cut to whole seconds
         chooseFile(position);
 
-        Progress progress;
+        // An upload is watched from both ends: the client's counter and the
+        // server's copy, which grows as the bytes arrive.
+        const QString copy = QDir(env("ULZ_FTP_ROOT")).filePath(QStringLiteral("upload"));
+        QFile::remove(copy);
+        Progress progress, arrived;
         progress.clock.start();
+        arrived.clock.start();
+        std::int64_t ahead = 0;  // the counter's largest lead on the server's copy
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
             const std::int32_t bytes =
                 download ? services->ftp.bytesReceived() : services->ftp.bytesSent();
-            if (bytes == progress.lastBytes) return;
-            if (progress.first < 0) progress.first = progress.clock.elapsed();
-            progress.last = progress.clock.elapsed();
-            progress.lastBytes = bytes;
+            if (!download) {
+                const auto there = static_cast<std::int32_t>(QFileInfo(copy).size());
+                ahead = std::max<std::int64_t>(ahead, std::int64_t{bytes} - there);
+                progress.see(bytes);
+                arrived.see(there);
+            } else {
+                progress.see(bytes);
+            }
         });
         poll.start(10);
         click(download ? "Button5" : "Button7");
@@ -262,11 +281,20 @@ private Q_SLOTS:
             qPrintable(caption("lbFMoy")), average, line, progress.rate(),
             qPrintable(caption("lbLoss")));
         QVERIFY2(std::abs(average / line - 1) < 0.05, "the average is not the line's rate");
-        // Bytes handed to an upload's socket run ahead of the line by its buffer.
-        if (download) {
-            QVERIFY2(std::abs(average / progress.rate() - 1) < 0.05,
-                     "the average is not the bytes moved over the time taken");
+        if (!download) {
+            // What the counter says went out had reached the server, give or
+            // take the server's file buffer and a few segments in flight; the
+            // kernel's send buffer alone holds hundreds of kilobytes here.
+            qInfo(
+                "counter ahead of the server's copy by %lld bytes at most; server's rate %.0f B/s",
+                static_cast<long long>(ahead), arrived.rate());
+            QVERIFY2(ahead < 32768, "the upload's counter ran ahead of what the server received");
+            QCOMPARE(arrived.lastBytes, expectedBytes);
+            QVERIFY2(std::abs(average / arrived.rate() - 1) < 0.03,
+                     "the upload's average is not the server's rate");
         }
+        QVERIFY2(std::abs(average / progress.rate() - 1) < 0.05,
+                 "the average is not the bytes moved over the time taken");
         // The interface carries the headers too: a few per cent more.
         const double loss = numberOf(caption("lbLoss"));
         QVERIFY2(loss > 0 && loss < 8, qPrintable(caption("lbLoss")));

@@ -1,0 +1,32 @@
+// How many bytes of a TCP connection its peer has acknowledged: the bytes that
+// went over the line, where the bytes handed to the socket also count what
+// still waits in the kernel's send buffer (up to megabytes once autotuned).
+// The connection is asked for by its addresses and the kernel's cookie
+// (sock_diag), not through a descriptor: so any thread may read it, and it is
+// still read after its owner closed it while the kernel sends the rest.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace ulz {
+
+struct TcpConnection {
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    // SO_COOKIE: never given to another socket while the system runs.
+    std::uint64_t cookie = 0;
+};
+
+// The connection behind the TCP socket `fd`, once connected.
+std::optional<TcpConnection> identifyTcpConnection(int fd);
+
+// The bytes sent on the connection and acknowledged by the peer (TCP_INFO's
+// tcpi_bytes_acked: an acknowledged FIN counts one more, and so does the SYN
+// of a connection opened from this side). Nothing once the connection is
+// gone (closed, or in TIME_WAIT) or when the system cannot tell.
+std::optional<std::uint64_t> acknowledgedBytes(const TcpConnection& connection);
+
+}  // namespace ulz
