@@ -190,6 +190,7 @@ void MainForm::tmTraffCollectTimer() {
 
     if (t.trafCount < std::numeric_limits<std::int32_t>::max()) ++t.trafCount;
     if (t.ftpCount < std::numeric_limits<std::int32_t>::max()) ++t.ftpCount;
+    if (t.ftpTransferTicks < std::numeric_limits<std::int32_t>::max()) ++t.ftpTransferTicks;
     const std::int32_t n = t.trafCount;
     const std::int32_t m = t.ftpCount;
     const std::int32_t ticksPerSecond = 1000 / std::max(1, tmTraffCollect.intervalMs);
@@ -237,8 +238,14 @@ void MainForm::tmTraffCollectTimer() {
         t.ftpLastBytes = c;
 
         lbFtp.caption = hundredths(static_cast<long double>(u * hF[0] * 1000) / 1024) + t.unitText;
+        // The average runs over slots 0 to m, the slot before the
+        // transaction's start included; when a transfer's data starts
+        // within the tick its predecessor ended in (the benchmark's upload
+        // after its download), that slot holds the bytes of the other
+        // transfer, and they are not this one's.
+        const std::int32_t lastFtpSlot = std::min({m, t.ftpTransferTicks - 1, kLastSlot});
         float f = 0.0f;
-        for (std::int32_t j = 0; j <= std::min(m, kLastSlot); ++j) {
+        for (std::int32_t j = 0; j <= lastFtpSlot; ++j) {
             f = addSingle(f, 10 * hF[static_cast<std::size_t>(j)]);
         }
         f = storeSingle(f / (m + 0.01L));

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,8 +40,11 @@ struct TrafficState {
     std::int32_t trafCount = 0;     // ticks since the figures restarted
     std::int32_t ftpCount = 0;      // ticks since the FTP transaction started
     std::int32_t ftpLastBytes = 0;  // FTP byte counter at the previous tick
-    bool ftpDownload = true;        // direction of the test transfer
-    bool skipSample = true;         // the next tick stores no interface sample
+    // Ticks since the transfer started: the FTP slots older than that hold
+    // the bytes of an earlier transfer. No limit until a transfer starts.
+    std::int32_t ftpTransferTicks = std::numeric_limits<std::int32_t>::max();
+    bool ftpDownload = true;  // direction of the test transfer
+    bool skipSample = true;   // the next tick stores no interface sample
 
     // The figures of lbMoyd, lbMoyu and lbFMoy as numbers, in the display unit.
     float avgDl = 0.0f;

@@ -73,6 +73,7 @@ void MainForm::startTransfer() {
     ftp_.setPort(config.readInteger("ftpserv", intToStr(direction + 10), FtpClient::kDefaultPort));
 
     traffic.ftpLastBytes = 0;
+    traffic.ftpTransferTicks = 0;
     traffic.trafCount = 0;
     // The FTP figures of the last transfer are not this one's: a transfer
     // that never connects must not be reported with them.

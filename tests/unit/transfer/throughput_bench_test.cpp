@@ -171,6 +171,21 @@ TEST_F(ThroughputBenchTest, WholeRoadToACertificateThatVerifies) {
     EXPECT_TRUE(form->window.enabled);
 }
 
+// The upload's data starting within the tick in which the download ended:
+// the download's last tick is no part of the upload's average.
+TEST_F(ThroughputBenchTest, TheUploadAverageHoldsNoByteOfTheDownload) {
+    start();
+    form->Button6Click();
+    form->tmStartBenchTimer();
+    ftp().startData();
+    ticks(40, 50000, 52000, 3000);
+    ftp().succeed();
+    ftp().startData();
+    ticks(30, 2000, 400, 2100);
+    // 2000 bytes a tick, ten ticks a second: 60000 bytes over 30.01 ticks.
+    EXPECT_EQ(form->lbFMoy.caption, "19,52ko/s");
+}
+
 TEST_F(ThroughputBenchTest, StopDuringTheWaitLeavesOnlyTheOpeningLines) {
     start();
     form->setBurstChecked(true);  // already ticked: no extra reset, stays at 100 ms
