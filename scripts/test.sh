@@ -4,12 +4,12 @@
 # the core and the Linux layers need none), then every test on the normal
 # build and on the AddressSanitizer + UBSan build.
 #
-# Each tree builds only what its tests run (the ulz_check targets, not the
+# Each tree builds only what its tests run (its ulz_check targets: not the
 # benchmark probes nor the tools), through ccache (scripts/build.sh). The
-# system tests of the normal build spend their time waiting on shaped links
-# and delayed hosts: they run in the background while the sanitizer build
-# compiles, at a lower priority than they, and their output follows once
-# they end.
+# system tests spend their time waiting on shaped links and delayed hosts:
+# those of the normal build, then those of the sanitizer build, run one at a
+# time in the background while the rest builds and runs; the build yields the
+# processors to them (nice). Their output follows at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -32,31 +32,54 @@ echo "== tests without Qt"
 ctest --test-dir "$nogui" --output-on-failure -j2 -E '^system_' || status=1
 
 release=$root/build
+asan=$root/build-asan
 echo "== release build"
 "$root/scripts/build.sh" release ulz_check
+
+# The system tests read only their own tree, make namespaces of their own
+# names, and run one at a time (RUN_SERIAL, and one tree after the other).
+# If this script ends early, they end with it.
+state=$(mktemp -d)
+system_pid=""
+cleanup() {
+  if [ -n "$system_pid" ]; then
+    pkill -TERM -P "$system_pid" 2>/dev/null || true
+    kill "$system_pid" 2>/dev/null || true
+  fi
+  rm -rf "$state"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+system_tests() {
+  local rc=0
+  ctest --test-dir "$release" --output-on-failure -j2 -R '^system_' || rc=1
+  until [ -e "$state/asan" ]; do sleep 1; done
+  if [ "$(cat "$state/asan")" = built ]; then
+    ctest --test-dir "$asan" --output-on-failure -j2 -R '^system_' || rc=1
+  fi
+  return $rc
+}
+echo "== system tests: in the background, output at the end"
+system_tests >"$state/system.log" 2>&1 &
+system_pid=$!
+
 echo "== release tests (but the system tests)"
 ctest --test-dir "$release" --output-on-failure -j2 -E '^system_' || status=1
-
-# They read only the normal build's tree, which the sanitizer build leaves
-# alone, and make namespaces of their own names; they still run one at a
-# time (RUN_SERIAL), and the build yields the processors to them (nice).
-echo "== release system tests: in the background during the asan build"
-system_log=$release/Testing/system_tests.log
-mkdir -p "$(dirname "$system_log")"
-ctest --test-dir "$release" --output-on-failure -j2 -R '^system_' >"$system_log" 2>&1 &
-system_pid=$!
-trap 'kill "$system_pid" 2>/dev/null || true' INT TERM
-asan_built=1
 echo "== asan build"
-nice -n 10 "$root/scripts/build.sh" asan ulz_check || asan_built=0
+if nice -n 10 "$root/scripts/build.sh" asan ulz_check; then
+  echo built >"$state/asan"
+  echo "== asan tests (but the system tests)"
+  ctest --test-dir "$asan" --output-on-failure -j2 -E '^system_' || status=1
+else
+  echo failed >"$state/asan"
+  echo "The asan build failed (above)." >&2
+  status=1
+fi
 system_status=0
 wait "$system_pid" || system_status=$?
-trap - INT TERM
-echo "== release system tests"
-cat "$system_log"
+system_pid=""
+echo "== system tests, release then asan"
+cat "$state/system.log"
 [ "$system_status" -eq 0 ] || status=1
-[ "$asan_built" -eq 1 ] || { echo "The asan build failed (above)." >&2; exit 1; }
-
-echo "== asan tests"
-ctest --test-dir "$root/build-asan" --output-on-failure -j2 || status=1
 exit $status
