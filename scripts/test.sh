@@ -8,8 +8,9 @@
 # benchmark probes nor the tools), through ccache (scripts/build.sh). The
 # system tests spend their time waiting on shaped links and delayed hosts:
 # those of the normal build, then those of the sanitizer build, run one at a
-# time in the background while the rest builds and runs; the build yields the
-# processors to them (nice). Their output follows at the end.
+# time in the background while the rest builds and runs at a lower priority
+# (nice), so that their delays and rates are measured as on an idle machine.
+# Their output follows at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -65,12 +66,12 @@ system_tests >"$state/system.log" 2>&1 &
 system_pid=$!
 
 echo "== release tests (but the system tests)"
-ctest --test-dir "$release" --output-on-failure -j2 -E '^system_' || status=1
+nice -n 10 ctest --test-dir "$release" --output-on-failure -j2 -E '^system_' || status=1
 echo "== asan build"
 if nice -n 10 "$root/scripts/build.sh" asan ulz_check; then
   echo built >"$state/asan"
   echo "== asan tests (but the system tests)"
-  ctest --test-dir "$asan" --output-on-failure -j2 -E '^system_' || status=1
+  nice -n 10 ctest --test-dir "$asan" --output-on-failure -j2 -E '^system_' || status=1
 else
   echo failed >"$state/asan"
   echo "The asan build failed (above)." >&2
