@@ -18,8 +18,18 @@ esac
 shift $(($# > 0 ? 1 : 0))
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
-# ccache, when installed, lets other checkouts of the tree reuse objects.
-if command -v ccache >/dev/null; then flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+# ccache, when installed, lets later builds and other checkouts of the tree
+# reuse objects: paths under the checkout are hashed relative to it and the
+# build folder is left out, so a clone in another folder (as in CI) finds the
+# objects of this one. Set here rather than left to a machine's ccache.conf.
+if command -v ccache >/dev/null; then
+  flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=true
+  # What lets ccache cache the objects compiled with a precompiled header.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+fi
+# lld links the large test programs (Qt, sanitizers, debug info) much faster than ld.
+if command -v ld.lld >/dev/null; then flags+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld); fi
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$root" -B "$dir" -G Ninja -DULZ_WERROR=ON "${flags[@]}" >/dev/null
 fi

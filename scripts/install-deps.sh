@@ -9,6 +9,8 @@ packages=(
   # libcurl itself: not linked, the FTP layer opens libcurl.so.4 at its first transfer
   libcurl4
   clang-format
+  # faster builds: objects cached between builds and checkouts, a faster linker
+  ccache lld
   # running the program without a display, and the tests' own network hosts
   xvfb xauth iproute2 iputils-ping procps
   # setcap, for the test of the program given CAP_NET_RAW

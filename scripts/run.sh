@@ -15,7 +15,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" release
+# The program, and the delayed responder of the simulated line's ping hosts
+# (its FTP server is Python): not the tests, benchmarks and tools.
+"$root/scripts/build.sh" release UlvekLineZelk ulz_delayed_responder
 exe="$root/build/src/app/UlvekLineZelk"
 demo="$root/scripts/demo-line.sh"
 
