@@ -35,7 +35,11 @@ ctest --test-dir "$nogui" --output-on-failure -j2 -E '^system_' || status=1
 release=$root/build
 asan=$root/build-asan
 echo "== release build"
-"$root/scripts/build.sh" release ulz_check
+# The benchmark probes and the screenshot driver run no test, but they drive
+# the same windows and layers: built here, so that a change that breaks them
+# shows at once (cached, they cost next to nothing).
+"$root/scripts/build.sh" release ulz_check ulz_ping_probe ulz_stats_tick_probe ulz_traffic_probe \
+  ulz_ftp_probe ulz_throughput_probe ulz_export_probe ulz_soak_probe ulz_screenshots
 
 # The system tests read only their own tree, make namespaces of their own
 # names, and run one at a time (RUN_SERIAL, and one tree after the other).
