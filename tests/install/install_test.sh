@@ -100,9 +100,14 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
         check "the packaged program is stripped" bash -c "readelf -S '$work/unpacked/usr/bin/UlvekLineZelk' |
             grep -q ' .dynsym ' && ! readelf -S '$work/unpacked/usr/bin/UlvekLineZelk' | grep -q ' .debug_info\| .symtab '"
         # Stripped, the program and its files take under a megabyte; with its
-        # debug information they took 16.
+        # debug information they took 16. A sanitizer build's program carries
+        # its instrumentation (about 19 MB) and is never shipped.
         size=$(dpkg-deb -f "$deb" Installed-Size 2>/dev/null)
-        check "installed size $size KiB under 2048" test "${size:-99999}" -lt 2048
+        if grep -q '^ULZ_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
+          echo "-- installed size $size KiB: a sanitizer build, not checked"
+        else
+          check "installed size $size KiB under 2048" test "${size:-99999}" -lt 2048
+        fi
         version=$(dpkg-deb -f "$deb" Version 2>/dev/null)
         check "the changelog's last entry is version $version" bash -c "zcat '$work/unpacked/usr/share/doc/ulvek-line-zelk/changelog.gz' |
             head -1 | grep -q '^ulvek-line-zelk ($version) '"
