@@ -1,0 +1,122 @@
+// Entry of `ulz`, the command-line program: the measurements of the windows
+// in a terminal, for machines without a display. Privileges are given up
+// before anything else runs, as in the window program.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/event_loop.h"
+#include "cli/ping_command.h"
+#include "core/app.h"
+#include "platform/linux_services.h"
+#include "platform/privileges.h"
+#include "platform/settings_folder.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage : ulz [--settings DOSSIER] COMMANDE [OPTIONS]\n"
+    "Mesure une ligne Internet sans fenêtre.\n"
+    "\n"
+    "Commandes :\n"
+    "  ping HÔTE [-c NOMBRE] [-i SECONDES]\n"
+    "      le test statistique de ping : une ligne par réponse, puis les\n"
+    "      chiffres finaux ; NOMBRE réponses (sans -c : jusqu'à Ctrl-C),\n"
+    "      une requête toutes les SECONDES (1 par défaut)\n"
+    "\n"
+    "Options :\n"
+    "  --settings DOSSIER  lit config.ini et perso.ini dans DOSSIER, comme\n"
+    "                      UlvekLineZelk\n"
+    "  --help              affiche cette aide\n"
+    "  --version           affiche la version\n"
+    "\n"
+    "Code de sortie : 0 quand la mesure a eu lieu, 1 quand elle a échoué,\n"
+    "2 pour une commande mal formée.\n";
+
+// The message boxes of the windows, on the terminal.
+class TerminalMessages final : public ulz::Messages {
+public:
+    void showMessage(const std::string& text) override {
+        std::fprintf(stdout, "%s\n", plain(text).c_str());
+    }
+    void showError(const std::string& text) override {
+        std::fprintf(stderr, "ulz : %s\n", plain(text).c_str());
+    }
+    std::optional<std::string> askSavePath(const ulz::SaveRequest&) override {
+        return std::nullopt;
+    }
+
+private:
+    static std::string plain(std::string text) {
+        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+        return text;
+    }
+};
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "ulz : %s\n\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    ulz::StartUp start;
+    try {
+        start = ulz::giveUpPrivileges();
+        // Before any thread starts, so that every thread leaves them to the loop.
+        ulz::cli::blockTerminationSignals();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ulz : impossible de renoncer aux privilèges (%s)\n", e.what());
+        return 1;
+    }
+
+    std::string settingsDir;
+    std::vector<char*> rest;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::printf("ulz %s\n", ULZ_VERSION);
+            return 0;
+        }
+        if (std::strcmp(arg, "--settings") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                return usageError("--settings attend un dossier");
+            settingsDir = argv[++i];
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    if (rest.empty()) return usageError("quelle commande ?");
+    const std::string command = rest.front();
+    if (command != "ping") return usageError("commande inconnue : " + command);
+    const ulz::cli::PingArguments arguments =
+        ulz::cli::parsePingArguments(static_cast<int>(rest.size()) - 1, rest.data() + 1);
+    if (!arguments.error.empty()) return usageError(arguments.error);
+
+    try {
+        const ulz::SettingsPaths settings =
+            ulz::prepareSettings(ulz::currentSettingsPlaces(settingsDir));
+        ulz::cli::EventLoop loop;
+        ulz::LinuxServices services(
+            settings, [&loop](std::function<void()> f) { loop.post(std::move(f)); },
+            std::move(start.icmp));
+        TerminalMessages messages;
+        ulz::cli::ObservedPinger pinger(services.pinger);
+        const ulz::Services used{
+            pinger,       messages,       services.config, services.perso, services.interfaces,
+            services.ftp, services.files, services.clock,  services.writer};
+        ulz::App app(used);
+        return ulz::cli::runPing(app, pinger, loop, arguments.options, stdout, stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ulz : %s\n", e.what());
+        return 1;
+    }
+}
