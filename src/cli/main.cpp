@@ -1,6 +1,7 @@
 // Entry of `ulz`, the command-line program: the measurements of the windows
 // in a terminal, for machines without a display. Privileges are given up
 // before anything else runs, as in the window program.
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/bench_command.h"
 #include "cli/event_loop.h"
 #include "cli/ping_command.h"
 #include "core/app.h"
@@ -26,6 +28,12 @@ constexpr const char* kUsage =
     "      le test statistique de ping : une ligne par réponse, puis les\n"
     "      chiffres finaux ; NOMBRE réponses (sans -c : jusqu'à Ctrl-C),\n"
     "      une requête toutes les SECONDES (1 par défaut)\n"
+    "  bench ping\n"
+    "      le benchmark de ping sur les hôtes de config.ini ; écrit son rapport\n"
+    "      tel que la fenêtre des résultats le montre, certificat compris\n"
+    "  bench debit [--interface NOM] [--down BPS] [--up BPS]\n"
+    "      le benchmark de débit sur l'interface et le forfait de perso.ini\n"
+    "      (ou ceux donnés) ; écrit son rapport de même\n"
     "\n"
     "Options :\n"
     "  --settings DOSSIER  lit config.ini et perso.ini dans DOSSIER, comme\n"
@@ -43,11 +51,14 @@ public:
         std::fprintf(stdout, "%s\n", plain(text).c_str());
     }
     void showError(const std::string& text) override {
+        ++errorsShown;
         std::fprintf(stderr, "ulz : %s\n", plain(text).c_str());
     }
     std::optional<std::string> askSavePath(const ulz::SaveRequest&) override {
         return std::nullopt;
     }
+
+    int errorsShown = 0;
 
 private:
     static std::string plain(std::string text) {
@@ -96,10 +107,19 @@ int main(int argc, char* argv[]) {
     }
     if (rest.empty()) return usageError("quelle commande ?");
     const std::string command = rest.front();
-    if (command != "ping") return usageError("commande inconnue : " + command);
-    const ulz::cli::PingArguments arguments =
-        ulz::cli::parsePingArguments(static_cast<int>(rest.size()) - 1, rest.data() + 1);
-    if (!arguments.error.empty()) return usageError(arguments.error);
+    const int commandArgc = static_cast<int>(rest.size()) - 1;
+    char* const* commandArgv = rest.data() + 1;
+    ulz::cli::PingArguments ping;
+    ulz::cli::BenchArguments bench;
+    if (command == "ping") {
+        ping = ulz::cli::parsePingArguments(commandArgc, commandArgv);
+        if (!ping.error.empty()) return usageError(ping.error);
+    } else if (command == "bench") {
+        bench = ulz::cli::parseBenchArguments(commandArgc, commandArgv);
+        if (!bench.error.empty()) return usageError(bench.error);
+    } else {
+        return usageError("commande inconnue : " + command);
+    }
 
     try {
         const ulz::SettingsPaths settings =
@@ -114,7 +134,12 @@ int main(int argc, char* argv[]) {
             pinger,       messages,       services.config, services.perso, services.interfaces,
             services.ftp, services.files, services.clock,  services.writer};
         ulz::App app(used);
-        return ulz::cli::runPing(app, pinger, loop, arguments.options, stdout, stderr);
+        if (command == "ping") {
+            return ulz::cli::runPing(app, pinger, loop, ping.options, stdout, stderr);
+        }
+        const ulz::cli::BenchTerminal terminal{stdout, stderr, ::isatty(STDERR_FILENO) == 1,
+                                               &messages.errorsShown};
+        return ulz::cli::runBench(app, pinger, loop, bench.options, terminal);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ulz : %s\n", e.what());
         return 1;

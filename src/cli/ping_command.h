@@ -29,13 +29,19 @@ public:
     void ping(std::function<void(const PingOutcome&)> done) override {
         inner_.ping([this, done = std::move(done)](const PingOutcome& outcome) {
             ++outcomes;
-            if (!outcome.rtt) ++unsent;
+            if (outcome.rtt) {
+                unsentRun = 0;
+            } else {
+                ++unsent;
+                ++unsentRun;
+            }
             done(outcome);
         });
     }
 
     long outcomes = 0;
-    long unsent = 0;  // requests that could not go out at all
+    long unsent = 0;     // requests that could not go out at all
+    long unsentRun = 0;  // of them, the last ones in a row
 
 private:
     Pinger& inner_;
