@@ -16,6 +16,7 @@
 #include "platform/linux_services.h"
 #include "platform/privileges.h"
 #include "platform/settings_folder.h"
+#include "platform/sqlite_history.h"
 
 namespace {
 
@@ -130,9 +131,10 @@ int main(int argc, char* argv[]) {
             std::move(start.icmp));
         TerminalMessages messages;
         ulz::cli::ObservedPinger pinger(services.pinger);
+        ulz::HistoryOnDemand history;
         const ulz::Services used{
-            pinger,       messages,       services.config, services.perso, services.interfaces,
-            services.ftp, services.files, services.clock,  services.writer};
+            pinger,       messages,       services.config, services.perso,  services.interfaces,
+            services.ftp, services.files, services.clock,  services.writer, &history};
         ulz::App app(used);
         if (command == "ping") {
             return ulz::cli::runPing(app, pinger, loop, ping.options, stdout, stderr);

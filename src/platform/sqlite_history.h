@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/records/history.h"
@@ -67,6 +68,27 @@ private:
     Mode mode_ = Mode::Closed;
     std::string message_;
     std::string lastError_;
+};
+
+// The history as the programs keep it: the database is opened at the first
+// record, so that a program that measures nothing makes no file.
+class HistoryOnDemand final : public HistoryStore {
+public:
+    explicit HistoryOnDemand(std::string path = SqliteHistory::defaultPath())
+        : path_(std::move(path)) {}
+
+    bool add(const BenchRecord& record) override { return open().add(record); }
+    bool add(const MonitorRecord& record) override { return open().add(record); }
+    std::string lastError() const override { return db_ ? db_->lastError() : std::string(); }
+
+    SqliteHistory& open() {
+        if (!db_) db_.emplace(path_);
+        return *db_;
+    }
+
+private:
+    std::string path_;
+    std::optional<SqliteHistory> db_;
 };
 
 }  // namespace ulz
