@@ -11,6 +11,7 @@
 
 #include "cli/bench_command.h"
 #include "cli/event_loop.h"
+#include "cli/history_commands.h"
 #include "cli/ping_command.h"
 #include "core/app.h"
 #include "platform/linux_services.h"
@@ -35,12 +36,21 @@ constexpr const char* kUsage =
     "  bench debit [--interface NOM] [--down BPS] [--up BPS]\n"
     "      le benchmark de débit sur l'interface et le forfait de perso.ini\n"
     "      (ou ceux donnés) ; écrit son rapport de même\n"
+    "  monitor [--interval SECONDES] [--probes N]\n"
+    "      surveille les hôtes de config.ini : toutes les SECONDES (300 par défaut),\n"
+    "      N sondes (20 par défaut) vers chacun, un enregistrement par hôte dans\n"
+    "      l'historique ; jusqu'à Ctrl-C ou SIGTERM\n"
+    "  history [--since DATE] [--kind ping|debit|monitor] [--csv|--json]\n"
+    "      ce que l'historique contient (DATE : 2026-12-01 ou 2026-12-01 18:30)\n"
     "\n"
     "Options :\n"
     "  --settings DOSSIER  lit config.ini et perso.ini dans DOSSIER, comme\n"
     "                      UlvekLineZelk\n"
     "  --help              affiche cette aide\n"
     "  --version           affiche la version\n"
+    "\n"
+    "L'historique : $XDG_DATA_HOME/UlvekLineZelk/history.sqlite\n"
+    "(~/.local/share/UlvekLineZelk/history.sqlite).\n"
     "\n"
     "Code de sortie : 0 quand la mesure a eu lieu, 1 quand elle a échoué,\n"
     "2 pour une commande mal formée.\n";
@@ -112,12 +122,22 @@ int main(int argc, char* argv[]) {
     char* const* commandArgv = rest.data() + 1;
     ulz::cli::PingArguments ping;
     ulz::cli::BenchArguments bench;
+    ulz::cli::MonitorArguments monitor;
     if (command == "ping") {
         ping = ulz::cli::parsePingArguments(commandArgc, commandArgv);
         if (!ping.error.empty()) return usageError(ping.error);
     } else if (command == "bench") {
         bench = ulz::cli::parseBenchArguments(commandArgc, commandArgv);
         if (!bench.error.empty()) return usageError(bench.error);
+    } else if (command == "monitor") {
+        monitor = ulz::cli::parseMonitorArguments(commandArgc, commandArgv);
+        if (!monitor.error.empty()) return usageError(monitor.error);
+    } else if (command == "history") {
+        const ulz::cli::HistoryArguments history =
+            ulz::cli::parseHistoryArguments(commandArgc, commandArgv);
+        if (!history.error.empty()) return usageError(history.error);
+        return ulz::cli::runHistory(ulz::SqliteHistory::defaultPath(), history.options, stdout,
+                                    stderr);
     } else {
         return usageError("commande inconnue : " + command);
     }
@@ -136,6 +156,10 @@ int main(int argc, char* argv[]) {
             pinger,       messages,       services.config, services.perso,  services.interfaces,
             services.ftp, services.files, services.clock,  services.writer, &history};
         ulz::App app(used);
+        if (command == "monitor") {
+            return ulz::cli::runMonitor(pinger, services.clock, history, app.Form1.host.items, loop,
+                                        monitor.options, stdout, stderr);
+        }
         if (command == "ping") {
             return ulz::cli::runPing(app, pinger, loop, ping.options, stdout, stderr);
         }

@@ -7,7 +7,9 @@
 set -uo pipefail
 ulz=$(realpath "$1")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+# The history goes there, never into the user's own.
+export XDG_DATA_HOME=$work/data
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -24,7 +26,8 @@ grep -q '^Usage : ulz' "$work/out" || fail "--help prints no usage"
 for args in "" "bogus" "ping" "ping a b" "ping 127.0.0.1 -c 0" "ping 127.0.0.1 -c 2,5" \
             "ping 127.0.0.1 -i 0,1" "ping 127.0.0.1 -x" "--settings" "bench" "bench web" \
             "bench ping --down 1000" "bench debit --down 0" "bench debit --up 12k" \
-            "bench debit --interface"; do
+            "bench debit --interface" "monitor --interval 0" "monitor --probes" "history --kind web" \
+            "history --since 2026-13-01" "history --csv --json"; do
   # shellcheck disable=SC2086
   expect_status 2 "usage error '$args'" "$ulz" $args
   grep -q '^Usage : ulz' "$work/err" || fail "usage error '$args' without the usage on stderr"
@@ -83,7 +86,7 @@ for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 printf '[ftp]\r\n0=4\r\n1=f4\r\n2=f4\r\n3=f4\r\n4=f4\r\n[ftpserv]\r\n0=127.0.0.1\r\n1=127.0.0.1\r\n10=%s\r\n11=%s\r\n' \
   "$port" "$port" >>"$bench/config.ini"
-(cd "$work" && "$ulz" --settings "$bench" bench debit --interface lo --down 8000000000 --up 1000000 \
+(cd "$work" && "$ulz" --settings "$bench" bench debit --interface lo --down 16000000 --up 1000000 \
   >"$work/out" 2>"$work/err")
 status=$?
 report=$(cat "$work/out")
@@ -105,6 +108,49 @@ status=$?
 grep -q "^ulz : .*127.0.0.1:$port" "$work/err" || fail "bench debit without server: $(cat "$work/err")"
 tail -1 "$work/out" | grep -qx "Certificat d'authenticité : [0-9]*" ||
   fail "bench debit without server: no report: $(cat "$work/out")"
+
+# Each benchmark that reached its report is in the history, report and
+# certificate as printed, figures as numbers.
+/usr/bin/python3 - "$ulz" <<'PY' || fail "the history of the benchmarks (above)"
+import json, subprocess, sys
+out = subprocess.run([sys.argv[1], "history", "--json"], capture_output=True, text=True, check=True).stdout
+benches = json.loads(out)["benchmarks"]
+kinds = [b["kind"] for b in benches]
+assert kinds == ["ping", "debit", "debit"], kinds
+for b in benches:
+    assert b["report"][-1] == "Certificat d'authenticité : " + b["certificate"], b["report"][-1]
+    assert b["end"] >= b["start"], b
+ping, debit = benches[0], benches[1]
+assert ping["hosts"] == ["127.0.0.1"] and isinstance(ping["scores"]["ping"], int), ping
+assert debit["plan_down"] == 16000000 and debit["plan_up"] == 1000000 and debit["interface"].startswith("lo"), debit
+assert all(isinstance(v, float) or isinstance(v, int) or v is None for v in debit["figures"].values())
+assert len(debit["figures"]) == 14, debit["figures"]
+PY
+expect_status 0 "history --csv" "$ulz" history --kind ping --csv
+[ "$(wc -l <"$work/out")" -eq 2 ] || fail "history --kind ping --csv: $(cat "$work/out")"
+expect_status 0 "history --since tomorrow" "$ulz" history --since "$(date -d tomorrow +%F)"
+[ -s "$work/out" ] && fail "history --since tomorrow printed $(cat "$work/out")"
+
+# The monitor: a round a second, then SIGTERM ends it within a second; its
+# records are in the history, one per host and round.
+printf '[ping]\r\n1=4\r\n2=127.0.0.1\r\n3=127.0.0.1\r\n4=127.0.0.2\r\n' >"$settings/config.ini"
+"$ulz" --settings "$settings" monitor --interval 1 --probes 4 >"$work/out" 2>"$work/err" &
+pid=$!
+sleep 3.5
+kill -TERM "$pid"
+start=$(date +%s%N)
+wait "$pid"
+status=$?
+elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$status" -eq 0 ] || fail "monitor: status $status ($(cat "$work/err"))"
+[ "$elapsed_ms" -lt 1000 ] || fail "monitor: SIGTERM took $elapsed_ms ms"
+printed=$(grep -c '  surveillance  127.0.0.[12]  médiane [0-9,]* ms  pertes 0/4$' "$work/out")
+[ "$printed" -ge 6 ] || fail "monitor printed $printed records: $(cat "$work/out") $(cat "$work/err")"
+expect_status 0 "history --kind monitor" "$ulz" history --kind monitor
+[ "$(wc -l <"$work/out")" -eq "$printed" ] || fail "monitor: $printed printed, history holds $(cat "$work/out")"
+command -v sqlite3 >/dev/null &&
+  { [ "$(sqlite3 "$XDG_DATA_HOME/UlvekLineZelk/history.sqlite" 'PRAGMA integrity_check')" = ok ] ||
+    fail "integrity_check"; }
 
 [ "$failures" -eq 0 ] || exit 1
 echo "ulz: all checks passed"
