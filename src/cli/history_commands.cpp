@@ -18,10 +18,12 @@ namespace {
 constexpr std::int64_t kDayMs = 24 * 3600 * 1000LL;
 constexpr std::int64_t kFoldAfterMs = 30 * kDayMs;
 
-std::optional<long> wholeNumber(std::string_view text) {
+// A whole number from `low` to `high`, or -1.
+long wholeNumber(std::string_view text, long low, long high) {
     long value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return -1;
     return value;
 }
 
@@ -106,20 +108,14 @@ MonitorArguments parseMonitorArguments(int argc, char* const argv[]) {
             a.error = "option inconnue : " + std::string(arg);
             return a;
         }
-        const std::optional<long> value = i + 1 < argc ? wholeNumber(argv[++i]) : std::nullopt;
-        if (arg == "--interval") {
-            if (!value || *value < 1 || *value > 86400) {
-                a.error = "--interval attend des secondes, de 1 à 86400";
-                return a;
-            }
-            a.options.intervalSeconds = static_cast<int>(*value);
-        } else {
-            if (!value || *value < 1 || *value > 1000) {
-                a.error = "--probes attend un nombre de sondes, de 1 à 1000";
-                return a;
-            }
-            a.options.probes = static_cast<int>(*value);
+        const bool interval = arg == "--interval";
+        const long value = i + 1 < argc ? wholeNumber(argv[++i], 1, interval ? 86400 : 1000) : -1;
+        if (value < 0) {
+            a.error = interval ? "--interval attend des secondes, de 1 à 86400"
+                               : "--probes attend un nombre de sondes, de 1 à 1000";
+            return a;
         }
+        (interval ? a.options.intervalSeconds : a.options.probes) = static_cast<int>(value);
     }
     return a;
 }

@@ -65,6 +65,23 @@ for page in UlvekLineZelk ulz; do
         ! command -v man >/dev/null"
 done
 
+units=$prefix/lib/systemd/user
+for unit in ulz-monitor.service ulz-bench.service ulz-bench.timer; do
+    check "user unit $unit installed" test -f "$units/$unit"
+done
+if command -v systemd-analyze >/dev/null; then
+    # The units name `ulz` as systemd finds it in /usr/bin or /usr/local/bin;
+    # here it lies under the test's prefix, so a copy names it there.
+    mkdir "$work/units"
+    for unit in ulz-monitor.service ulz-bench.service ulz-bench.timer; do
+        sed "s|^ExecStart=ulz |ExecStart=$prefix/bin/ulz |" "$units/$unit" >"$work/units/$unit"
+    done
+    check "systemd-analyze verify of the user units" systemd-analyze verify --man=no \
+        "$work/units/ulz-monitor.service" "$work/units/ulz-bench.service" "$work/units/ulz-bench.timer"
+else
+    echo "(systemd-analyze not installed: units not verified)"
+fi
+
 check "--version answers" bash -c "'$prefix/bin/UlvekLineZelk' --version | grep -q '^UlvekLineZelk [0-9]'"
 
 # Started as an installed program: settings under a fresh XDG_CONFIG_HOME.
@@ -94,7 +111,8 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
             check "the .deb depends on $package" grep -q "$package" <<<"$depends"
         done
         dpkg-deb -c "$deb" >"$work/contents" 2>/dev/null
-        for file in ./usr/bin/UlvekLineZelk ./usr/bin/ulz ./usr/share/UlvekLineZelk/config.ini \
+        for file in ./usr/bin/UlvekLineZelk ./usr/bin/ulz ./usr/lib/systemd/user/ulz-bench.timer \
+            ./usr/share/UlvekLineZelk/config.ini \
             ./usr/share/applications/$id.desktop ./usr/share/metainfo/$id.metainfo.xml; do
             check "the .deb holds $file" grep -q " $file\$" "$work/contents"
         done
