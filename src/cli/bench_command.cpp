@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "core/records/history_export.h"
+
 namespace ulz::cli {
 
 namespace {
@@ -149,8 +151,13 @@ int runBench(App& app, ObservedPinger& pinger, EventLoop& loop, const BenchOptio
         std::fprintf(terminal.err, "ulz : benchmark interrompu avant son rapport\n");
         return 1;
     }
-    for (const std::string& line : app.Result.Memo.lines)
-        std::fprintf(terminal.out, "%s\n", line.c_str());
+    if (options.json && form.benchHistory.last) {
+        std::fprintf(terminal.out, "%s\n", benchJson(*form.benchHistory.last).c_str());
+    } else {
+        for (const std::string& line : app.Result.Memo.lines) {
+            std::fprintf(terminal.out, "%s\n", line.c_str());
+        }
+    }
     std::fflush(terminal.out);
     if (code == 0 && terminal.errorsShown && *terminal.errorsShown > 0) code = 1;
     return code;

@@ -25,6 +25,8 @@ struct BenchOptions {
     // of those perso.ini gives.
     std::string interface;
     std::string down, up;
+    // The benchmark's record as one JSON document instead of the report.
+    bool json = false;
 };
 
 struct BenchArguments {

@@ -44,6 +44,8 @@ constexpr const char* kUsage =
     "      ce que l'historique contient (DATE : 2026-12-01 ou 2026-12-01 18:30)\n"
     "\n"
     "Options :\n"
+    "  --json              un document JSON en fin de mesure (chaque chiffre un\n"
+    "                      nombre), au lieu des lignes\n"
     "  --settings DOSSIER  lit config.ini et perso.ini dans DOSSIER, comme\n"
     "                      UlvekLineZelk\n"
     "  --help              affiche cette aide\n"
@@ -97,6 +99,7 @@ int main(int argc, char* argv[]) {
     }
 
     std::string settingsDir;
+    bool json = false;
     std::vector<char*> rest;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -107,6 +110,10 @@ int main(int argc, char* argv[]) {
         if (std::strcmp(arg, "--version") == 0) {
             std::printf("ulz %s\n", ULZ_VERSION);
             return 0;
+        }
+        if (std::strcmp(arg, "--json") == 0) {
+            json = true;
+            continue;
         }
         if (std::strcmp(arg, "--settings") == 0) {
             if (i + 1 >= argc || argv[i + 1][0] == '\0')
@@ -126,18 +133,25 @@ int main(int argc, char* argv[]) {
     if (command == "ping") {
         ping = ulz::cli::parsePingArguments(commandArgc, commandArgv);
         if (!ping.error.empty()) return usageError(ping.error);
+        ping.options.json = json;
     } else if (command == "bench") {
         bench = ulz::cli::parseBenchArguments(commandArgc, commandArgv);
         if (!bench.error.empty()) return usageError(bench.error);
+        bench.options.json = json;
     } else if (command == "monitor") {
         monitor = ulz::cli::parseMonitorArguments(commandArgc, commandArgv);
         if (!monitor.error.empty()) return usageError(monitor.error);
+        if (json) return usageError("monitor n'a pas de --json : ulz history --json le lit");
     } else if (command == "history") {
         const ulz::cli::HistoryArguments history =
             ulz::cli::parseHistoryArguments(commandArgc, commandArgv);
         if (!history.error.empty()) return usageError(history.error);
-        return ulz::cli::runHistory(ulz::SqliteHistory::defaultPath(), history.options, stdout,
-                                    stderr);
+        if (json && history.options.format == ulz::cli::HistoryOptions::Format::Csv) {
+            return usageError("--csv ou --json, pas les deux");
+        }
+        ulz::cli::HistoryOptions options = history.options;
+        if (json) options.format = ulz::cli::HistoryOptions::Format::Json;
+        return ulz::cli::runHistory(ulz::SqliteHistory::defaultPath(), options, stdout, stderr);
     } else {
         return usageError("commande inconnue : " + command);
     }

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/common/json.h"
+#include "core/common/time_text.h"
+
 namespace ulz::cli {
 
 namespace {
@@ -70,9 +73,35 @@ std::string pingFiguresLine(const MainForm& form) {
            "  PingZelk : " + form.lbPingZ.caption;
 }
 
+std::string pingJson(const std::string& host, const WallTime& start, const WallTime& end,
+                     const std::vector<PingReply>& replies, const MainForm& form) {
+    const auto number = [](const std::string& caption) {
+        const std::optional<double> v = captionValue(caption);
+        return v ? jsonNumber(*v) : std::string("null");
+    };
+    std::string j = "{\"command\": \"ping\", \"host\": " + jsonString(host) +
+                    ", \"start\": " + jsonString(isoTimestamp(start)) +
+                    ", \"end\": " + jsonString(isoTimestamp(end)) + ", \"replies\": [";
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const PingReply& r = replies[i];
+        const bool answered = r.rttMs && *r.rttMs < Pinger::kTimeoutMs;
+        j += std::string(i ? ", " : "") + "{\"time\": " + jsonString(isoTimestamp(r.time)) +
+             ", \"rtt_ms\": " + (answered ? jsonNumber(std::int64_t{*r.rttMs}) : "null") + "}";
+    }
+    j += "], \"figures\": {\"min_ms\": " + number(form.lbMin.caption) +
+         ", \"avg_ms\": " + number(form.lbMoy.caption) +
+         ", \"max_ms\": " + number(form.lbMax.caption) +
+         ", \"samples\": " + number(form.lbEch.caption) +
+         ", \"outage_s\": " + number(form.lbCoup.caption) +
+         ", \"pingzelk\": " + number(form.lbPingZ.caption) + "}}\n";
+    return j;
+}
+
 int runPing(App& app, ObservedPinger& pinger, EventLoop& loop, const PingOptions& options,
             std::FILE* out, std::FILE* err) {
     MainForm& form = app.Form1;
+    const WallTime start = app.services.clock.now();
+    std::vector<PingReply> replyLog;
     form.host.text = options.host;
     form.hostChange();
     form.PingCollect.intervalMs = options.intervalMs;
@@ -85,9 +114,12 @@ int runPing(App& app, ObservedPinger& pinger, EventLoop& loop, const PingOptions
     loop.afterEvent([&] {
         if (pinger.outcomes > printed) {
             printed = pinger.outcomes;
-            if (pinger.outcomes > pinger.unsent) {
-                std::fprintf(out, "%s\n", pingFiguresLine(form).c_str());
-                std::fflush(out);
+            if (pinger.last) {
+                replyLog.push_back({app.services.clock.now(), pinger.last});
+                if (!options.json) {
+                    std::fprintf(out, "%s\n", pingFiguresLine(form).c_str());
+                    std::fflush(out);
+                }
             } else if (!unsentSaid) {
                 unsentSaid = true;
                 std::fprintf(err,
@@ -104,6 +136,11 @@ int runPing(App& app, ObservedPinger& pinger, EventLoop& loop, const PingOptions
     if (replies == 0) {
         if (!unsentSaid) std::fprintf(err, "ulz : aucune réponse de %s\n", options.host.c_str());
         return 1;
+    }
+    if (options.json) {
+        std::fputs(pingJson(options.host, start, app.services.clock.now(), replyLog, form).c_str(),
+                   out);
+        return code == 1 ? 1 : 0;
     }
     std::fprintf(out,
                  "--- %s ---\nMinimum : %s\nMoyenne : %s\nMaximum : %s\nEchantillons : %s\n"

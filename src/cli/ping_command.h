@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/event_loop.h"
 #include "core/app.h"
@@ -17,6 +18,8 @@ struct PingOptions {
     std::string host;
     std::optional<long> count;  // replies to wait for; none: until SIGINT or SIGTERM
     int intervalMs = 1000;
+    // One JSON document at the end instead of the lines.
+    bool json = false;
 };
 
 // The pinger as the test sees it, counting what each request became, so that
@@ -29,6 +32,7 @@ public:
     void ping(std::function<void(const PingOutcome&)> done) override {
         inner_.ping([this, done = std::move(done)](const PingOutcome& outcome) {
             ++outcomes;
+            last = outcome.rtt;
             if (outcome.rtt) {
                 unsentRun = 0;
             } else {
@@ -40,8 +44,9 @@ public:
     }
 
     long outcomes = 0;
-    long unsent = 0;     // requests that could not go out at all
-    long unsentRun = 0;  // of them, the last ones in a row
+    long unsent = 0;                    // requests that could not go out at all
+    long unsentRun = 0;                 // of them, the last ones in a row
+    std::optional<std::uint32_t> last;  // the last request's round trip
 
 private:
     Pinger& inner_;
@@ -56,6 +61,15 @@ PingArguments parsePingArguments(int argc, char* const argv[]);
 
 // The figures as the window's "Statistiques ping" group shows them.
 std::string pingFiguresLine(const MainForm& form);
+
+// What `--json` prints: the host, the start and end, every reply with its
+// time (null round trip: time-out), and the final figures as numbers.
+struct PingReply {
+    WallTime time;
+    std::optional<std::uint32_t> rttMs;
+};
+std::string pingJson(const std::string& host, const WallTime& start, const WallTime& end,
+                     const std::vector<PingReply>& replies, const MainForm& form);
 
 // Runs the test on `app`, whose pinger delivers through `loop`. Returns the
 // exit status: 0 when replies came (time-outs included), 1 when no request

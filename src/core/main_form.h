@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -241,6 +242,8 @@ public:
         std::vector<std::pair<std::string, std::string>> figures;
         // A history that cannot be written says so once, not after every benchmark.
         bool errorShown = false;
+        // The record of the last benchmark that reached its report.
+        std::optional<BenchRecord> last;
     } benchHistory;
 
 private:
@@ -252,7 +255,8 @@ private:
     // The benchmark's share of the reply step, with the time as reported.
     void pingBenchStep(std::uint32_t rtt);
     void endPingBench();
-    // Records the benchmark that just ended, when the program keeps a history.
+    // Records the benchmark that just ended: as the last one, and in the
+    // history when the program keeps one.
     void recordBench(BenchKind kind);
     // The analysis's start: figures and history from zero, the interface
     // followed, fresh counter baselines.

@@ -9,9 +9,6 @@
 namespace ulz {
 
 void MainForm::recordBench(BenchKind kind) {
-    HistoryStore* history = app_.services.history;
-    if (!history) return;
-
     BenchRecord r;
     r.kind = kind;
     r.started = benchHistory.startedAt;
@@ -42,7 +39,9 @@ void MainForm::recordBench(BenchKind kind) {
         r.scoreLine = truncateToInt32(static_cast<double>(tbench.scoreLine));
         r.scoreDebit = truncateToInt32(static_cast<double>(tbench.scoreDebit));
     }
-    if (!history->add(r) && !benchHistory.errorShown) {
+    benchHistory.last = r;
+    HistoryStore* history = app_.services.history;
+    if (history && !history->add(r) && !benchHistory.errorShown) {
         // The measurement stands; only its keeping failed, and is said once.
         benchHistory.errorShown = true;
         app_.services.messages.showError(history->lastError());

@@ -102,35 +102,37 @@ std::string historyCsv(const HistoryView& view) {
     return out.text();
 }
 
+std::string benchJson(const BenchRecord& b) {
+    std::string j;
+    j += "{\"kind\": " + jsonString(benchKindName(b.kind)) +
+         ", \"start\": " + jsonString(isoTimestamp(b.started)) +
+         ", \"end\": " + jsonString(isoTimestamp(b.ended));
+    j += ", \"hosts\": [";
+    for (std::size_t i = 0; i < b.hosts.size(); ++i) j += (i ? ", " : "") + jsonString(b.hosts[i]);
+    j += "], \"server\": " + jsonString(b.server) + ", \"file\": " + jsonString(b.file) +
+         ", \"plan_down\": " + jsonNumber(b.planDown) + ", \"plan_up\": " + jsonNumber(b.planUp) +
+         ", \"interface\": " + jsonString(b.interfaceName) + ", \"figures\": {";
+    for (std::size_t i = 0; i < b.figures.size(); ++i) {
+        const std::optional<double> v = captionValue(b.figures[i].second);
+        j +=
+            (i ? ", " : "") + jsonString(b.figures[i].first) + ": " + (v ? jsonNumber(*v) : "null");
+    }
+    j += "}, \"scores\": {\"ping\": " + jsonOptional(b.scorePing) +
+         ", \"line\": " + jsonOptional(b.scoreLine) + ", \"debit\": " + jsonOptional(b.scoreDebit) +
+         "}, \"certificate\": " + jsonString(b.certificate) + ", \"report\": [";
+    const std::vector<std::string> report = lines(b.report);
+    for (std::size_t i = 0; i < report.size(); ++i) j += (i ? ", " : "") + jsonString(report[i]);
+    j += "]}";
+    return j;
+}
+
 std::string historyJson(const HistoryView& view) {
     std::string j = "{\"benchmarks\": [";
     bool first = true;
     for (const BenchRecord& b : view.benches) {
         j += first ? "\n  " : ",\n  ";
         first = false;
-        j += "{\"kind\": " + jsonString(benchKindName(b.kind)) +
-             ", \"start\": " + jsonString(isoTimestamp(b.started)) +
-             ", \"end\": " + jsonString(isoTimestamp(b.ended));
-        j += ", \"hosts\": [";
-        for (std::size_t i = 0; i < b.hosts.size(); ++i)
-            j += (i ? ", " : "") + jsonString(b.hosts[i]);
-        j += "], \"server\": " + jsonString(b.server) + ", \"file\": " + jsonString(b.file) +
-             ", \"plan_down\": " + jsonNumber(b.planDown) +
-             ", \"plan_up\": " + jsonNumber(b.planUp) +
-             ", \"interface\": " + jsonString(b.interfaceName) + ", \"figures\": {";
-        for (std::size_t i = 0; i < b.figures.size(); ++i) {
-            const std::optional<double> v = captionValue(b.figures[i].second);
-            j += (i ? ", " : "") + jsonString(b.figures[i].first) + ": " +
-                 (v ? jsonNumber(*v) : "null");
-        }
-        j += "}, \"scores\": {\"ping\": " + jsonOptional(b.scorePing) +
-             ", \"line\": " + jsonOptional(b.scoreLine) +
-             ", \"debit\": " + jsonOptional(b.scoreDebit) +
-             "}, \"certificate\": " + jsonString(b.certificate) + ", \"report\": [";
-        const std::vector<std::string> report = lines(b.report);
-        for (std::size_t i = 0; i < report.size(); ++i)
-            j += (i ? ", " : "") + jsonString(report[i]);
-        j += "]}";
+        j += benchJson(b);
     }
     j += first ? "], \"monitor\": [" : "\n], \"monitor\": [";
     first = true;

@@ -18,5 +18,7 @@ struct HistoryView {
 std::string historyText(const HistoryView& view);
 std::string historyCsv(const HistoryView& view);
 std::string historyJson(const HistoryView& view);
+// One benchmark as a JSON object, as historyJson writes each.
+std::string benchJson(const BenchRecord& record);
 
 }  // namespace ulz
