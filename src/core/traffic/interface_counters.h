@@ -34,6 +34,9 @@ struct CounterStep {
     std::uint32_t inSample = 0;
     std::uint32_t outSample = 0;
     bool reset = false;  // the baseline started afresh; the samples are 0
+    // The octets that passed each way since the baseline, whole (64 bits).
+    std::uint64_t inOctets = 0;
+    std::uint64_t outOctets = 0;
 };
 
 // The samples of `row` since `baseline`, which then moves to `row`. Counters
@@ -45,6 +48,8 @@ inline CounterStep advanceBaseline(CounterBaseline& baseline, const InterfaceRow
     step.reset = baseline.owner != identityOf(row) || row.inOctets < baseline.inOctets ||
                  row.outOctets < baseline.outOctets;
     if (!step.reset) {
+        step.inOctets = row.inOctets - baseline.inOctets;
+        step.outOctets = row.outOctets - baseline.outOctets;
         step.inSample = counterSample(static_cast<std::uint32_t>(row.inOctets),
                                       static_cast<std::uint32_t>(baseline.inOctets));
         step.outSample = counterSample(static_cast<std::uint32_t>(row.outOctets),

@@ -799,6 +799,9 @@ struct FtpSlotCase {
     std::int32_t delta;
     std::int32_t slot;
     const char* caption;
+    // Octets the interface received and sent during the same tick.
+    std::uint64_t inOctets = 0, outOctets = 0;
+    bool kbps = false;
 };
 
 class FtpSlotTest : public TrafficTest, public ::testing::WithParamInterface<FtpSlotCase> {};
@@ -812,6 +815,9 @@ TEST_P(FtpSlotTest, BytesOfOneTick) {
     form->traffic.ftpDownload = c.download;
     form->traffic.ftpLastBytes = 1000000;
     (c.download ? ftp.received : ftp.sent) += c.delta;
+    if (c.kbps) useKbps();
+    row().inOctets += c.inOctets;
+    row().outOctets += c.outOctets;
     tick();
     EXPECT_EQ(form->traffic.trafHist[kFtpSeries][0], c.slot);
     EXPECT_EQ(form->lbFtp.caption, c.caption);
@@ -821,14 +827,33 @@ TEST_P(FtpSlotTest, BytesOfOneTick) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, FtpSlotTest,
-    ::testing::Values(FtpSlotCase{"DownloadJustBelowTheBound", true, 299999, 29999, "292,95ko/s"},
-                      FtpSlotCase{"DownloadAtTheBound", true, 300000, 0, "0ko/s"},
-                      FtpSlotCase{"UploadAboveTheDownloadBound", false, 300000, 30000,
-                                  "292,96ko/s"},
-                      FtpSlotCase{"UploadAtTheBound", false, 500000, 0, "0ko/s"},
-                      FtpSlotCase{"Nothing", true, 0, 0, "0ko/s"},
-                      FtpSlotCase{"CounterRestarted", true, -999990, 0, "0ko/s"},
-                      FtpSlotCase{"NineBytes", true, 9, 0, "0ko/s"}),
+    ::testing::Values(
+        FtpSlotCase{"DownloadJustBelowTheBound", true, 299999, 29999, "292,95ko/s"},
+        FtpSlotCase{"DownloadAtTheBound", true, 300000, 0, "0ko/s"},
+        FtpSlotCase{"UploadAboveTheDownloadBound", false, 300000, 30000, "292,96ko/s"},
+        FtpSlotCase{"UploadAtTheBound", false, 500000, 0, "0ko/s"},
+        FtpSlotCase{"Nothing", true, 0, 0, "0ko/s"},
+        FtpSlotCase{"CounterRestarted", true, -999990, 0, "0ko/s"},
+        FtpSlotCase{"NineBytes", true, 9, 0, "0ko/s"},
+        // Above the bound, a tick the interface carried counts: 10 Mbit/s.
+        FtpSlotCase{"DownloadCarriedByTheInterface", true, 1250000, 125000, "1220,7ko/s", 1300000,
+                    20000},
+        FtpSlotCase{"DownloadAtTwiceTheInterface", true, 600000, 60000, "585,93ko/s", 300000},
+        // More than twice what the interface carried: still a glitch.
+        FtpSlotCase{"DownloadAboveTwiceTheInterface", true, 600001, 0, "0ko/s", 300000},
+        FtpSlotCase{"DownloadFarAboveTheInterface", true, 100000000, 0, "0ko/s", 1000000, 1000000},
+        // Each direction is vouched for by its own counter.
+        FtpSlotCase{"DownloadWithOnlyTheSendCounter", true, 1250000, 0, "0ko/s", 0, 1300000},
+        FtpSlotCase{"UploadCarriedByTheSendCounter", false, 125000000, 12500000, "122070,31ko/s",
+                    100000, 130000000},
+        FtpSlotCase{"UploadWithOnlyTheReceiveCounter", false, 1000000, 0, "0ko/s", 5000000},
+        FtpSlotCase{"UploadBelowItsBoundWhateverTheInterface", false, 499999, 49999, "488,27ko/s",
+                    0, 0},
+        FtpSlotCase{"CounterRestartedOnAFastLine", true, -999990, 0, "0ko/s", 5000000},
+        FtpSlotCase{"NothingOnAFastLine", false, 0, 0, "0ko/s", 0, 5000000},
+        // 1 Gbit/s in kbps: eight times the ko/s, past 32 bits on the way.
+        FtpSlotCase{"UploadInKbps", false, 125000000, 12500000, "976562,5kbps", 0, 130000000,
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrafficTest, TransferCountPastTheHistoryStopsAtTheLastSlot) {
