@@ -212,8 +212,8 @@ void MainForm::tmTraffCollectTimer() {
     const std::int32_t m = t.ftpCount;
     const std::int32_t ticksPerSecond = 1000 / std::max(1, tmTraffCollect.intervalMs);
     const std::int32_t u = t.unitFactor;
-    const std::int32_t rDown = app_.Opts.downRate();
-    const std::int32_t rUp = app_.Opts.upRate();
+    const std::int64_t rDown = app_.Opts.downRate();
+    const std::int64_t rUp = app_.Opts.upRate();
     auto& hF = t.trafHist[kFtpSeries];
     auto& hD = t.trafHist[kDownloadSeries];
     auto& hU = t.trafHist[kUploadSeries];
@@ -274,7 +274,7 @@ void MainForm::tmTraffCollectTimer() {
         const long double ftpShown = static_cast<long double>(u) * f * 100 / 1024;
         lbFMoy.caption = hundredths(ftpShown) + t.unitText;
         t.avgFtp = storeSingle(floorViaDouble(ftpShown) / 100);
-        const std::int32_t r = t.ftpDownload ? rDown : rUp;
+        const std::int64_t r = t.ftpDownload ? rDown : rUp;
         lbFtpc.caption = hundredths(819200.0L * f * 100 / 1024 / r) + "%";
     }
 

@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(RefusedAt, OptsRefusedWriteTest,
 
 struct RateCase {
     const char* text;
-    std::int32_t down, up;
+    std::int64_t down, up;
 };
 std::ostream& operator<<(std::ostream& os, const RateCase& c) {
     return os << '"' << c.text << '"';
@@ -370,8 +370,15 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, OptsRateTest,
     ::testing::Values(RateCase{"", 512000, 128000}, RateCase{"abc", 512000, 128000},
                       RateCase{"0", 512000, 128000}, RateCase{"-5", 512000, 128000},
-                      RateCase{"2147483648", 512000, 128000}, RateCase{"1024000", 1024000, 1024000},
-                      RateCase{" 2048 ", 2048, 2048}));
+                      RateCase{"1024000", 1024000, 1024000}, RateCase{" 2048 ", 2048, 2048},
+                      // Fibre plans pass 2^31 bit/s.
+                      RateCase{"2147483648", 2147483648, 2147483648},
+                      RateCase{"8000000000", 8000000000, 8000000000},
+                      RateCase{"10000000000", 10000000000, 10000000000},
+                      RateCase{"9223372036854775807", 9223372036854775807, 9223372036854775807},
+                      // Beyond 64 bits, or negative beyond 32: still no rate.
+                      RateCase{"9223372036854775808", 512000, 128000},
+                      RateCase{"-8000000000", 512000, 128000}, RateCase{"8e9", 512000, 128000}));
 
 TEST_F(OptsFormTest, TypedRatesHoldAtOnce) {
     OptsForm& opts = start();
