@@ -42,7 +42,8 @@ struct CounterStep {
 // The samples of `row` since `baseline`, which then moves to `row`. Counters
 // of another interface, or ones that went back, would make a spike of up to
 // 4 GiB: they start a fresh baseline instead and give nothing. The samples
-// themselves keep the 32-bit arithmetic of counterSample.
+// come from the whole 64-bit counts (octetSample), so a fast line's tick is
+// not cut to its low 32 bits.
 inline CounterStep advanceBaseline(CounterBaseline& baseline, const InterfaceRow& row) {
     CounterStep step;
     step.reset = baseline.owner != identityOf(row) || row.inOctets < baseline.inOctets ||
@@ -50,10 +51,8 @@ inline CounterStep advanceBaseline(CounterBaseline& baseline, const InterfaceRow
     if (!step.reset) {
         step.inOctets = row.inOctets - baseline.inOctets;
         step.outOctets = row.outOctets - baseline.outOctets;
-        step.inSample = counterSample(static_cast<std::uint32_t>(row.inOctets),
-                                      static_cast<std::uint32_t>(baseline.inOctets));
-        step.outSample = counterSample(static_cast<std::uint32_t>(row.outOctets),
-                                       static_cast<std::uint32_t>(baseline.outOctets));
+        step.inSample = octetSample(step.inOctets);
+        step.outSample = octetSample(step.outOctets);
     }
     baseline = {identityOf(row), row.inOctets, row.outOctets};
     return step;

@@ -272,8 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // 7168 octets across 2^32, where a 32-bit counter wraps.
                       SampleCase{"WrapPast2To32", 0xFFFFF000u, 0x1'0000'0C00u, 700},
                       SampleCase{"LargestProduct", 0, 42949672, 4194303},
-                      // One octet more and the product wraps.
-                      SampleCase{"ProductWraps", 0, 42949673, 0},
+                      // One octet more: the product passes 32 bits and is kept whole.
+                      SampleCase{"ProductBeyond32Bits", 0, 42949673, 4194304},
+                      // 10 Gbit/s for a second.
+                      SampleCase{"TenGigabitsInOneRead", 0, 1250000000, 122070312},
                       // A counter that restarted lower: a fresh baseline, no spike.
                       SampleCase{"CounterReset", 5000000, 1000, 0}),
     [](const auto& info) { return std::string(info.param.name); });
