@@ -389,6 +389,24 @@ TEST_F(OptsFormTest, TypedRatesHoldAtOnce) {
     EXPECT_EQ(opts.downRate(), 2048000);
 }
 
+// A fibre plan's rates pass 2^31 bit/s, from config.ini and from the rates
+// saved for "Inconnu" alike.
+TEST_F(OptsFormTest, FibreRatesFromTheSettingsFiles) {
+    program.config.set("vdown", "2", "8000000000");
+    program.config.set("vup", "2", "4000000000");
+    OptsForm& opts = start();
+    choosePlan(1);
+    EXPECT_EQ(opts.downRate(), 8000000000);
+    EXPECT_EQ(opts.upRate(), 4000000000);
+
+    program.perso.set("perso", "forfait", "2");
+    program.perso.set("perso", "down", "10000000000");
+    program.perso.set("perso", "up", "2147483648");
+    const OptsForm& restarted = start();
+    EXPECT_EQ(restarted.downRate(), 10000000000);
+    EXPECT_EQ(restarted.upRate(), 2147483648);
+}
+
 // A count far beyond any real list still lets the window open.
 TEST_F(OptsFormTest, HugeListCountsStayBounded) {
     program.config.set("forfait", "0", "2147483647");
