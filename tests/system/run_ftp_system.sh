@@ -5,7 +5,8 @@
 # inside the server namespace, and finds what it needs in:
 #   ULZ_FTP_SERVER_NS    the server namespace's name
 #   ULZ_FTP_SERVER_ADDR  the server's address on the link
-#   ULZ_FTP_ROOT         the folder the server offers: fic1M and fic2M (1 and 2 MiB)
+#   ULZ_FTP_ROOT         the folder the server offers: fic1M, fic2M, fic8M (1, 2, 8 MiB)
+#                        and fic600M (600 MiB)
 #   ULZ_FTP_SERVER       the server script (run with /usr/bin/python3)
 #   ULZ_FTP_IF           the client's end of the link, for the connection analysis
 #   ULZ_DOWN_RATE, ULZ_UP_RATE  the shaped rates towards and from the client, bytes/s
@@ -21,7 +22,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/netns.sh
 source "$here/../../scripts/netns.sh"
 
-[[ $# -ge 1 ]] || { sed -n '16p' "${BASH_SOURCE[0]}" | sed 's/^# //' >&2; exit 2; }
+[[ $# -ge 1 ]] || { sed -n '17p' "${BASH_SOURCE[0]}" | sed 's/^# //' >&2; exit 2; }
 binary=$(realpath "$1")
 shift
 [[ -x $binary ]] || { echo "not an executable: $binary" >&2; exit 2; }
