@@ -20,8 +20,8 @@ void appendList(const IniFile& config, const char* section, std::vector<std::str
         kUnknownEntry, items);
 }
 
-std::int32_t rateOf(const std::string& text, std::int32_t def) {
-    const std::int32_t rate = strToIntDef(text, def);
+std::int64_t rateOf(const std::string& text, std::int64_t def) {
+    const std::int64_t rate = strToInt64Def(text, def);
     return rate > 0 ? rate : def;
 }
 
@@ -105,11 +105,11 @@ void OptsForm::FormClose() {
     app_.Form1.window.enabled = true;
 }
 
-std::int32_t OptsForm::downRate() const {
+std::int64_t OptsForm::downRate() const {
     return rateOf(down.text, kDefaultDownRate);
 }
 
-std::int32_t OptsForm::upRate() const {
+std::int64_t OptsForm::upRate() const {
     return rateOf(up.text, kDefaultUpRate);
 }
 

@@ -64,9 +64,10 @@ public:
 
     // The plan rates as the measurements use them: the current texts of the
     // edits, read at every call. A text that is not a positive whole number
-    // gives the default, so a rate is never 0 and never divides by 0.
-    std::int32_t downRate() const;
-    std::int32_t upRate() const;
+    // gives the default, so a rate is never 0 and never divides by 0. In
+    // 64 bits: a 10 Gbit/s plan is 10000000000.
+    std::int64_t downRate() const;
+    std::int64_t upRate() const;
 
 private:
     App& app_;

@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(RefusedAt, OptsRefusedWriteTest,
 
 struct RateCase {
     const char* text;
-    std::int32_t down, up;
+    std::int64_t down, up;
 };
 std::ostream& operator<<(std::ostream& os, const RateCase& c) {
     return os << '"' << c.text << '"';
@@ -370,8 +370,15 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, OptsRateTest,
     ::testing::Values(RateCase{"", 512000, 128000}, RateCase{"abc", 512000, 128000},
                       RateCase{"0", 512000, 128000}, RateCase{"-5", 512000, 128000},
-                      RateCase{"2147483648", 512000, 128000}, RateCase{"1024000", 1024000, 1024000},
-                      RateCase{" 2048 ", 2048, 2048}));
+                      RateCase{"1024000", 1024000, 1024000}, RateCase{" 2048 ", 2048, 2048},
+                      // Fibre plans pass 2^31 bit/s.
+                      RateCase{"2147483648", 2147483648, 2147483648},
+                      RateCase{"8000000000", 8000000000, 8000000000},
+                      RateCase{"10000000000", 10000000000, 10000000000},
+                      RateCase{"9223372036854775807", 9223372036854775807, 9223372036854775807},
+                      // Beyond 64 bits, or negative beyond 32: still no rate.
+                      RateCase{"9223372036854775808", 512000, 128000},
+                      RateCase{"-8000000000", 512000, 128000}, RateCase{"8e9", 512000, 128000}));
 
 TEST_F(OptsFormTest, TypedRatesHoldAtOnce) {
     OptsForm& opts = start();
@@ -380,6 +387,24 @@ TEST_F(OptsFormTest, TypedRatesHoldAtOnce) {
     EXPECT_EQ(opts.downRate(), 640000);
     choosePlan(0);
     EXPECT_EQ(opts.downRate(), 2048000);
+}
+
+// A fibre plan's rates pass 2^31 bit/s, from config.ini and from the rates
+// saved for "Inconnu" alike.
+TEST_F(OptsFormTest, FibreRatesFromTheSettingsFiles) {
+    program.config.set("vdown", "2", "8000000000");
+    program.config.set("vup", "2", "4000000000");
+    OptsForm& opts = start();
+    choosePlan(1);
+    EXPECT_EQ(opts.downRate(), 8000000000);
+    EXPECT_EQ(opts.upRate(), 4000000000);
+
+    program.perso.set("perso", "forfait", "2");
+    program.perso.set("perso", "down", "10000000000");
+    program.perso.set("perso", "up", "2147483648");
+    const OptsForm& restarted = start();
+    EXPECT_EQ(restarted.downRate(), 10000000000);
+    EXPECT_EQ(restarted.upRate(), 2147483648);
 }
 
 // A count far beyond any real list still lets the window open.
