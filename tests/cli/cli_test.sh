@@ -86,7 +86,7 @@ for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 printf '[ftp]\r\n0=4\r\n1=f4\r\n2=f4\r\n3=f4\r\n4=f4\r\n[ftpserv]\r\n0=127.0.0.1\r\n1=127.0.0.1\r\n10=%s\r\n11=%s\r\n' \
   "$port" "$port" >>"$bench/config.ini"
-(cd "$work" && "$ulz" --settings "$bench" bench debit --interface lo --down 16000000 --up 1000000 \
+(cd "$work" && "$ulz" --settings "$bench" bench debit --interface lo --down 8000000000 --up 1000000 \
   >"$work/out" 2>"$work/err")
 status=$?
 report=$(cat "$work/out")
@@ -122,7 +122,7 @@ for b in benches:
     assert b["end"] >= b["start"], b
 ping, debit = benches[0], benches[1]
 assert ping["hosts"] == ["127.0.0.1"] and isinstance(ping["scores"]["ping"], int), ping
-assert debit["plan_down"] == 16000000 and debit["plan_up"] == 1000000 and debit["interface"].startswith("lo"), debit
+assert debit["plan_down"] == 8000000000 and debit["plan_up"] == 1000000 and debit["interface"].startswith("lo"), debit
 assert all(isinstance(v, float) or isinstance(v, int) or v is None for v in debit["figures"].values())
 assert len(debit["figures"]) == 14, debit["figures"]
 PY
