@@ -145,7 +145,7 @@ ulz_netns_exec() {
 # ulz_netns_start_responder NAME DELAY_MS [RESPONDER OPTIONS...]: the delayed
 # responder in NAME, with the kernel's own echo replies turned off there. The
 # binary is $ULZ_RESPONDER; further options (--address, --jitter, --outage)
-# go to it. Returns once the responder listens.
+# go to it; an IPv6 --address makes it answer ICMPv6. Returns once the responder listens.
 ulz_netns_start_responder() {
     local name=$1 delay=$2 ns ready pid
     shift 2
@@ -154,6 +154,13 @@ ulz_netns_start_responder() {
     # Several responders may share a namespace (one per address).
     ready=$(mktemp -u "$ULZ_NETNS_TMP/responder-$name.XXXXXX") || ulz_netns_fail "mktemp"
     ulz_netns_sysctl "$name" net.ipv4.icmp_echo_ignore_all=1
+    # An IPv6 --address: the responder answers ICMPv6 in the kernel's stead.
+    local option previous=""
+    for option in "$@"; do
+        [[ $previous == --address && $option == *:* ]] &&
+            ulz_netns_sysctl "$name" net.ipv6.icmp.echo_ignore_all=1
+        previous=$option
+    done
     ip netns exec "$ns" "$ULZ_RESPONDER" --delay "$delay" --ready-file "$ready" "$@" &
     pid=$!
     ULZ_NETNS_PIDS+=("$pid")

@@ -33,6 +33,9 @@ OptsForm::OptsForm(App& app) : app_(app) {
     const IniFile& perso = app_.services.perso;
     cbRegion.select(perso.readInteger("perso", "region", -1));
     cbForfait.select(perso.readInteger("perso", "forfait", -1));
+    // A saved value the list does not hold reads as Auto.
+    cbFamille.select(static_cast<int>(
+        addressFamilyAt(static_cast<int>(perso.readInteger("perso", "famille", 0)))));
 
     cbRegionChange();
     cbForfaitChange();
@@ -96,7 +99,8 @@ void OptsForm::Button1Click() {
                                                {"forfait", std::to_string(cbForfait.itemIndex)},
                                                {"down", down.text},
                                                {"up", up.text},
-                                               {"modem", std::to_string(cbModem.itemIndex)}});
+                                               {"modem", std::to_string(cbModem.itemIndex)},
+                                               {"famille", std::to_string(cbFamille.itemIndex)}});
     FormClose();
 }
 
@@ -111,6 +115,10 @@ std::int64_t OptsForm::downRate() const {
 
 std::int64_t OptsForm::upRate() const {
     return rateOf(up.text, kDefaultUpRate);
+}
+
+AddressFamily OptsForm::family() const {
+    return addressFamilyAt(cbFamille.itemIndex);
 }
 
 }  // namespace ulz

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/address_family.h"
+
 namespace ulz {
 
 enum class FtpDirection { Download, Upload };
@@ -19,7 +21,8 @@ enum class FtpFailureCause {
     InvalidHost,
     InvalidPort,
     HostNotFound,
-    ConnectFailed,  // the system's reason in the detail, when known
+    NoAddressOfFamily,  // the host has addresses, none of the chosen IP version
+    ConnectFailed,      // the system's reason in the detail, when known
     ConnectAndLoginTimeout,
     DataConnectionTimeout,
     SilentDataTimeout,
@@ -51,6 +54,8 @@ struct FtpFailure {
     std::string systemDetail;
     // The limit that ran out, for the time-out causes.
     std::chrono::milliseconds timeout{};
+    // The IP version chosen, for NoAddressOfFamily.
+    AddressFamily family = AddressFamily::Auto;
 };
 
 // The server's reply line is cut to this many characters in a message.

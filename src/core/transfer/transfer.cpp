@@ -71,6 +71,7 @@ void MainForm::startTransfer() {
     const int direction = traffic.ftpDownload ? 1 : 0;
     ftp_.setHost(config.readString("ftpserv", intToStr(direction), kDefaultFtpServer));
     ftp_.setPort(config.readInteger("ftpserv", intToStr(direction + 10), FtpClient::kDefaultPort));
+    ftp_.setFamily(app_.Opts.family());
 
     traffic.ftpLastBytes = 0;
     traffic.ftpTransferTicks = 0;
@@ -130,6 +131,9 @@ void MainForm::stopTransfer() {
 
 void MainForm::ftpTransactionStart() {
     traffic.ftpCount = 0;
+    // The data phase begins: the server it goes to is known.
+    records.addTransfer(app_.services.clock.now(), traffic.ftpDownload, ftp_.host(),
+                        ftp_.peerAddress());
 }
 
 void MainForm::EndTransfer() {
