@@ -29,6 +29,7 @@ public:
     explicit ObservedPinger(Pinger& inner) : inner_(inner) {}
     void setSize(int bytes) override { inner_.setSize(bytes); }
     void setAddress(const std::string& host) override { inner_.setAddress(host); }
+    void setFamily(AddressFamily family) override { inner_.setFamily(family); }
     void ping(std::function<void(const PingOutcome&)> done) override {
         inner_.ping([this, done = std::move(done)](const PingOutcome& outcome) {
             ++outcomes;
