@@ -45,6 +45,8 @@ public:
     void setPort(int port) override { port_ = port; }
     std::string host() const override { return host_; }
     int port() const override { return port_; }
+    void setPassive(bool passive) override { passive_ = passive; }
+    bool passive() const override { return passive_; }
 
     // A transfer asked for while another one runs (or is being stopped)
     // waits for it to end.
@@ -52,6 +54,8 @@ public:
                   FtpEvents events) override;
     void upload(const std::string& localName, const std::string& remoteName,
                 FtpEvents events) override;
+    void uploadGenerated(std::int64_t size, const std::string& remoteName,
+                         FtpEvents events) override;
     // Returns at once: the worker closes the connections within about a
     // second, while connected() already reads false.
     void disconnect() override;
@@ -73,11 +77,14 @@ private:
         int port = kDefaultPort;
         std::shared_ptr<const FtpEvents> events;
         std::uint64_t generation = 0;
+        bool passive = false;
+        // An upload of generated records instead of a local file: their size.
+        std::optional<std::int64_t> generatedSize;
     };
     class Transfer;
 
     void queue(FtpDirection direction, const std::string& remoteName, const std::string& localName,
-               FtpEvents events);
+               FtpEvents events, std::optional<std::int64_t> generatedSize = std::nullopt);
     void run();
     // Posts `call` for the job's events; it does nothing if the job's
     // generation has passed by the time it runs.
@@ -98,6 +105,7 @@ private:
     // Owner-thread settings, copied into each job when it is queued.
     std::string host_;
     int port_ = kDefaultPort;
+    bool passive_ = false;
 
     std::mutex mutex_;
     std::condition_variable wake_;

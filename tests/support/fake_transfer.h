@@ -24,19 +24,27 @@ public:
         std::string remoteName, localName, host;
         int port = 0;
         FtpEvents events;
+        bool passive = false;
+        std::int64_t generatedSize = -1;  // bytes of a generated upload, -1 otherwise
     };
 
     void setHost(const std::string& h) override { host_ = h; }
     void setPort(int p) override { port_ = p; }
     std::string host() const override { return host_; }
     int port() const override { return port_; }
+    void setPassive(bool p) override { passive_ = p; }
+    bool passive() const override { return passive_; }
     void download(const std::string& remoteName, const std::string& localName,
                   FtpEvents events) override {
-        begin({true, remoteName, localName, host_, port_, std::move(events)});
+        begin({true, remoteName, localName, host_, port_, std::move(events), passive_});
     }
     void upload(const std::string& localName, const std::string& remoteName,
                 FtpEvents events) override {
-        begin({false, remoteName, localName, host_, port_, std::move(events)});
+        begin({false, remoteName, localName, host_, port_, std::move(events), passive_});
+    }
+    void uploadGenerated(std::int64_t size, const std::string& remoteName,
+                         FtpEvents events) override {
+        begin({false, remoteName, "", host_, port_, std::move(events), passive_, size});
     }
     void disconnect() override {
         ++disconnects;
@@ -80,6 +88,7 @@ private:
     }
     std::string host_;
     int port_ = kDefaultPort;
+    bool passive_ = false;
 };
 
 // Files held in memory, by path. A folder of `refusingFolders` ("" for the

@@ -58,7 +58,14 @@ def parse_args():
                         help="answer every command MS milliseconds late, like a server "
                              "a round trip away (the data connections keep their pace)")
     parser.add_argument("--events-file",
-                        help="append a line 'open' or 'close' for each control connection")
+                        help="append a line 'open' or 'close' for each control connection, "
+                             "and the name of each data connection command (PORT, EPSV, PASV)")
+    parser.add_argument("--refuse-port", choices=["foreign", "unreachable"],
+                        help="answer PORT as a server does when the announced address is not "
+                             "the client's (501, what a NAT router leads to) or cannot be "
+                             "reached (425)")
+    parser.add_argument("--refuse-epsv", action="store_true",
+                        help="answer EPSV with 500, as servers that know only PASV do")
     return parser.parse_args()
 
 
@@ -226,10 +233,30 @@ def main():
             record("close")
 
         def ftp_PORT(self, line):
+            record("PORT")
+            if args.refuse_port == "foreign":
+                address = line.split(",")
+                self.respond("501 Rejected data connection to foreign address %s:%d."
+                             % (".".join(address[:4]), int(address[4]) * 256 + int(address[5])))
+                return
+            if args.refuse_port == "unreachable":
+                self.respond("425 Can't connect to specified address.")
+                return
             if args.no_data_connection:
                 self.respond("200 PORT command successful.")
                 return
             super().ftp_PORT(line)
+
+        def ftp_EPSV(self, line):
+            record("EPSV")
+            if args.refuse_epsv:
+                self.respond("500 Command \"EPSV\" not understood.")
+                return
+            super().ftp_EPSV(line)
+
+        def ftp_PASV(self, line):
+            record("PASV")
+            super().ftp_PASV(line)
 
         def ftp_QUIT(self, line):
             if not args.no_quit_reply:

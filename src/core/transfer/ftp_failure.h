@@ -26,6 +26,11 @@ enum class FtpFailureCause {
     FinalReplyTimeout,
     ConnectionLost,
     ActiveModeFailed,  // no listening socket for the data connection
+    // In active mode the server did not open the data connection towards
+    // this machine: it refused the announced address or could not reach it
+    // (the reply, if any, in serverReply), or it never came (the limit in
+    // timeout). A home router or a firewall in the way is the usual cause.
+    ActiveDataConnectionFailed,
     LocalRemoveFailed,
     LocalCreateFailed,
     LocalWriteFailed,
@@ -52,6 +57,9 @@ struct FtpFailure {
     // The limit that ran out, for the time-out causes.
     std::chrono::milliseconds timeout{};
 };
+
+// The option of the options window that avoids active mode's data connection.
+inline constexpr const char* kPassiveCaption = "Mode passif (box, pare-feu)";
 
 // The server's reply line is cut to this many characters in a message.
 inline constexpr std::size_t kMaxReplyChars = 200;
