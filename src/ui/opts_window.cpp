@@ -10,9 +10,9 @@
 namespace ulz::ui {
 
 TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
-    : ToolWindow(windows, core.window, "Opts", QStringLiteral("Options"), 210, 141), core_(core) {
+    : ToolWindow(windows, core.window, "Opts", QStringLiteral("Options"), 210, 165), core_(core) {
     constexpr int kClientWidth = 210;
-    constexpr int kClientHeight = 141;
+    constexpr int kClientHeight = 165;
     // Lists and edits line up after the widest caption of their rows, so that
     // the captions fit whatever the font.
     QLabel* listLabels[] = {makeLabel(this, "Label1", QStringLiteral("Région :"), 8, 12),
@@ -26,7 +26,15 @@ TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
     for (const QLabel* l : rateLabels) editX = std::max(editX, l->x() + l->width() + 4);
     constexpr int kEditWidth = 52;
     const int buttonX = editX + kEditWidth + 4;
-    const int width = std::max(kClientWidth, buttonX + 57 + 4);
+    // The transfer mode, a row of its own below the rates.
+    QCheckBox* passive = makeCheckBox(this, "cbPassif", 8, 140);
+    passive->setText(QString::fromUtf8(kPassiveCaption));
+    passive->resize(passive->sizeHint().width(), passive->height());
+    passive->setAccessibleName(passive->text());
+    passive->setAccessibleDescription(
+        QStringLiteral("Les transferts ouvrent eux-mêmes la connexion de données"));
+    const int width =
+        std::max({kClientWidth, buttonX + 57 + 4, 8 + passive->sizeHint().width() + 8});
     const int listWidth = width - 8 - listX;
 
     nameAfterLabel(listLabels[0], makeCombo(this, "cbRegion", false, listX, 8, listWidth));

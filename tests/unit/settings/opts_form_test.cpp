@@ -287,8 +287,9 @@ TEST_F(OptsFormTest, OkWritesTheFiveKeysInOrderAndCloses) {
 
     opts.Button1Click();
 
-    EXPECT_EQ(program.perso.writes, (Items{"perso/region=0", "perso/forfait=2", "perso/down=640000",
-                                           "perso/up=1,5 Mbit", "perso/modem=1"}));
+    EXPECT_EQ(program.perso.writes,
+              (Items{"perso/region=0", "perso/forfait=2", "perso/down=640000", "perso/up=1,5 Mbit",
+                     "perso/modem=1", "perso/passif=0"}));
     EXPECT_EQ(program.perso.saves, 1);
     EXPECT_FALSE(opts.window.visible);
     EXPECT_TRUE(form1().window.enabled);
@@ -300,7 +301,44 @@ TEST_F(OptsFormTest, OkWithNothingChosenWritesMinusOne) {
     opts.Button1Click();
     EXPECT_EQ(program.perso.writes,
               (Items{"perso/region=-1", "perso/forfait=-1", "perso/down=512000", "perso/up=128000",
-                     "perso/modem=-1"}));
+                     "perso/modem=-1", "perso/passif=0"}));
+}
+
+struct PassiveCase {
+    const char* name;
+    const char* providerDefault;  // config.ini [ftpserv] 20, nullptr: absent
+    const char* saved;            // perso.ini [perso] passif, nullptr: absent
+    bool checked;
+};
+
+// The user's saved choice wins over the provider's default; OK saves the box.
+TEST_F(OptsFormTest, PassiveModeFromTheSavedChoiceElseTheProvider) {
+    const PassiveCase cases[] = {
+        {"nothing anywhere: active", nullptr, nullptr, false},
+        {"provider passive", "1", nullptr, true},
+        {"provider active", "0", nullptr, false},
+        {"provider not a number", "oui", nullptr, false},
+        {"saved active over provider passive", "1", "0", false},
+        {"saved passive over provider active", "0", "1", true},
+        {"saved passive, no provider key", nullptr, "1", true},
+        {"saved in hexadecimal", nullptr, "0x1", true},
+        {"saved not a number: the provider's", "1", "?", true},
+    };
+    for (const PassiveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProgram p;
+        writeConfig(p.config);
+        if (c.providerDefault) p.config.set("ftpserv", "20", c.providerDefault);
+        if (c.saved) p.perso.set("perso", "passif", c.saved);
+        OptsForm& opts = p.start().Opts;
+        EXPECT_EQ(opts.cbPassif.checked, c.checked);
+        EXPECT_EQ(opts.cbPassif.caption, "Mode passif (box, pare-feu)");
+
+        opts.cbPassif.checked = !c.checked;
+        opts.Button1Click();
+        ASSERT_FALSE(p.perso.writes.empty());
+        EXPECT_EQ(p.perso.writes.back(), c.checked ? "perso/passif=0" : "perso/passif=1");
+    }
 }
 
 // The parameter is the key that the file refuses: the first, one in the
@@ -343,7 +381,7 @@ TEST_P(OptsRefusedWriteTest, SavesNothingAndStaysOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RefusedAt, OptsRefusedWriteTest,
-                         ::testing::Values("region", "down", "modem"));
+                         ::testing::Values("region", "down", "modem", "passif"));
 
 // --- Rates as the measurements read them -------------------------------------
 

@@ -82,6 +82,25 @@ TEST_F(TransferTest, UploadSendsAFreshFileToTheUploadServer) {
     EXPECT_EQ(t.generatedSize, 300000);
 }
 
+// Each transfer takes the mode the options window shows at its start.
+TEST_F(TransferTest, EachTransferTakesTheModeOfTheOptionsAtItsStart) {
+    OptsForm& opts = program.app->Opts;
+    const struct {
+        const char* button;
+        bool passive;
+    } steps[] = {{"Button5", false}, {"Button7", true}, {"Button5", true}, {"Button7", false}};
+    for (const auto& step : steps) {
+        opts.cbPassif.checked = step.passive;
+        form->Button5Click(step.button);
+        ASSERT_FALSE(ftp().transfers.empty());
+        EXPECT_EQ(ftp().transfers.back().passive, step.passive) << step.button;
+        // A change while it runs waits for the next transfer.
+        opts.cbPassif.checked = !step.passive;
+        ftp().succeed();
+    }
+    EXPECT_EQ(ftp().transfers.size(), 4u);
+}
+
 // An upload larger than the test-file list's sizes writes no file at all;
 // a leftover in the current directory still goes.
 TEST_F(TransferTest, ALargeUploadWritesNoFile) {
