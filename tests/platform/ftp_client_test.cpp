@@ -680,6 +680,12 @@ TEST_F(FtpClientTest, PassiveModeOpensTheDataConnectionItself) {
 // every record, while the client holds little memory and writes no file.
 TEST_F(FtpClientTest, AGeneratedUploadIsMadeAsItIsSent) {
     constexpr std::int64_t kSize = 300'000'000;
+    const auto peakKiB = [] {
+        rusage usage{};
+        EXPECT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+        return usage.ru_maxrss;
+    };
+    const long peakBefore = peakKiB();
     startServer();
     auto& client = makeClient();
     Recorder r;
@@ -689,9 +695,14 @@ TEST_F(FtpClientTest, AGeneratedUploadIsMadeAsItIsSent) {
     ASSERT_EQ(fs::file_size(served_ / "upload"), static_cast<std::uintmax_t>(kSize));
     EXPECT_EQ(client.bytesSent(), static_cast<std::int32_t>(static_cast<std::uint32_t>(kSize)));
 
-    rusage usage{};
-    ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "peak resident set, KiB";
+    // The peak may have been reached before this test: what the upload added
+    // to it is what counts, and the whole stays small too where no sanitizer
+    // keeps freed memory aside.
+    const long peakAfter = peakKiB();
+    EXPECT_LT(peakAfter - peakBefore, 100 * 1024) << "KiB added to the peak resident set";
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(peakAfter, 100 * 1024) << "peak resident set, KiB";
+#endif
     EXPECT_TRUE(fs::is_empty(local_));
     EXPECT_FALSE(fs::exists(fs::current_path() / "testdown.tmp"));
 
