@@ -583,6 +583,13 @@ private:
             return failWithReply(FtpFailureCause::ServerReply, *reply);
         }
         if (code == CURLE_OK || farewellCut) return Outcome{};
+        // libcurl names the control connection's port when the passive data
+        // connection fails: that connection was up, the data's was not.
+        if (job_.passive && loggedIn_ && !dataOpenedOnce_ &&
+            (code == CURLE_COULDNT_CONNECT || code == CURLE_FTP_CANT_GET_HOST)) {
+            if (osError != 0) failure_.systemDetail = systemErrorText(osError);
+            return fail(FtpFailureCause::PassiveDataConnectionFailed);
+        }
         switch (code) {
             case CURLE_COULDNT_RESOLVE_HOST:
                 return fail(FtpFailureCause::HostNotFound);

@@ -676,6 +676,26 @@ TEST_F(FtpClientTest, PassiveModeOpensTheDataConnectionItself) {
     }
 }
 
+// A port the server announces but keeps shut is the data connection's
+// failure, not the server's: the control connection was up.
+TEST_F(FtpClientTest, APassivePortThatCannotBeReachedIsNamed) {
+    for (const bool epsv : {true, false}) {
+        SCOPED_TRACE(epsv ? "EPSV" : "PASV");
+        std::vector<std::string> options = {"--passive-port", std::to_string(closedLoopbackPort())};
+        if (!epsv) options.push_back("--refuse-epsv");
+        startServer(options);
+        auto& client = makeClient();
+        client.setPassive(true);
+        Recorder r;
+        client.download("f1M", local_ / "testdown.tmp", r.events());
+        ASSERT_TRUE(waitForEnd(r));
+        EXPECT_EQ(r.failure(), "Échec du téléchargement de f1M depuis " + where() +
+                                   " : connexion de données impossible vers le port annoncé "
+                                   "(mode passif, connexion refusée)");
+        server_.stop();
+    }
+}
+
 // A generated upload far beyond any file of the program: the server gets
 // every record, while the client holds little memory and writes no file.
 TEST_F(FtpClientTest, AGeneratedUploadIsMadeAsItIsSent) {

@@ -66,6 +66,9 @@ def parse_args():
                              "reached (425)")
     parser.add_argument("--refuse-epsv", action="store_true",
                         help="answer EPSV with 500, as servers that know only PASV do")
+    parser.add_argument("--passive-port", type=int, metavar="PORT",
+                        help="announce PORT in the replies to EPSV and PASV without listening "
+                             "there, as a server behind a firewall that keeps its ports shut")
     return parser.parse_args()
 
 
@@ -249,6 +252,9 @@ def main():
 
         def ftp_EPSV(self, line):
             record("EPSV")
+            if args.passive_port is not None:
+                self.respond("229 Entering extended passive mode (|||%d|)." % args.passive_port)
+                return
             if args.refuse_epsv:
                 self.respond("500 Command \"EPSV\" not understood.")
                 return
@@ -256,6 +262,10 @@ def main():
 
         def ftp_PASV(self, line):
             record("PASV")
+            if args.passive_port is not None:
+                self.respond("227 Entering passive mode (127,0,0,1,%d,%d)."
+                             % (args.passive_port // 256, args.passive_port % 256))
+                return
             super().ftp_PASV(line)
 
         def ftp_QUIT(self, line):

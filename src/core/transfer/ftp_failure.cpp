@@ -111,6 +111,11 @@ std::string causeText(const FtpFailure& f) {
             return what + " ; derrière une box ou un pare-feu, cochez « " + kPassiveCaption +
                    " » dans la fenêtre Options (menu Options, Configurer)";
         }
+        case FtpFailureCause::PassiveDataConnectionFailed:
+            return detail.empty()
+                       ? "connexion de données impossible vers le port annoncé (mode passif)"
+                       : "connexion de données impossible vers le port annoncé (mode passif, " +
+                             detail + ")";
         case FtpFailureCause::LocalRemoveFailed:
             return withDetail("impossible de supprimer " + local, detail);
         case FtpFailureCause::LocalCreateFailed:

@@ -31,6 +31,9 @@ enum class FtpFailureCause {
     // (the reply, if any, in serverReply), or it never came (the limit in
     // timeout). A home router or a firewall in the way is the usual cause.
     ActiveDataConnectionFailed,
+    // In passive mode the data connection to the port the server announced
+    // could not be made; the system's reason in the detail, when known.
+    PassiveDataConnectionFailed,
     LocalRemoveFailed,
     LocalCreateFailed,
     LocalWriteFailed,

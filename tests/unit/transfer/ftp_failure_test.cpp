@@ -80,6 +80,11 @@ TEST(FtpFailureText, SaysWhatFailedWhereAndWhy) {
          "connection to foreign address 10.0.1.5:40000.) ; derrière une box ou un pare-feu, "
          "cochez « Mode passif (box, pare-feu) » dans la fenêtre Options (menu Options, "
          "Configurer)"},
+        {with(download(C::PassiveDataConnectionFailed),
+              [](FtpFailure& f) { f.systemDetail = systemErrorText(ECONNREFUSED); }),
+         "connexion de données impossible vers le port annoncé (mode passif, connexion refusée)"},
+        {upload(C::PassiveDataConnectionFailed),
+         "connexion de données impossible vers le port annoncé (mode passif)"},
         {with(upload(C::ActiveDataConnectionFailed), [](FtpFailure& f) { f.timeout = 30s; }),
          "le serveur n'a pas pu ouvrir la connexion de données vers ce poste en 30 s ; derrière "
          "une box ou un pare-feu, cochez « Mode passif (box, pare-feu) » dans la fenêtre Options "
