@@ -15,6 +15,8 @@ packages=(
   ccache lld
   # running the program without a display, and the tests' own network hosts
   xvfb xauth iproute2 iputils-ping procps
+  # the router that masquerades in the test of transfers behind NAT
+  nftables
   # setcap, for the test of the program given CAP_NET_RAW
   libcap2-bin
   # the FTP server of the transfer tests, and curl for the transfer benchmark

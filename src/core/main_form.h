@@ -211,7 +211,8 @@ public:
     void StartStopTransfer(std::string_view sender);
     void cbFicChange();
     // Deletes `name` if it exists, then writes testFileSize / 50 records of
-    // 50 bytes. False when the file cannot be made there.
+    // 50 bytes (at most the test-file list's largest size: see startTransfer).
+    // False when the file cannot be made there.
     bool MakeUploadFile(const std::string& name);
     void ftpTransactionStart();
     // The end of a transfer, the same for success and failure.

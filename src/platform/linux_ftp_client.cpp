@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +15,11 @@
 #include <cerrno>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/transfer/ftp_reply.h"
 #include "core/transfer/ftp_url.h"
+#include "core/transfer/upload_records.h"
 #include "platform/curl_library.h"
 #include "platform/fd.h"
 #include "platform/name_resolution.h"
@@ -123,6 +126,13 @@ std::string addressText(const NameResolution::Address& a) {
     return text;
 }
 
+// Whether the socket's connection is established (a connect may be under way).
+bool peerConnected(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
 FtpFailureCause timeoutCause(FtpTimeout timeout) {
     switch (timeout) {
         case FtpTimeout::ConnectAndLogin:
@@ -188,7 +198,10 @@ public:
             return fail(FtpFailureCause::CurlUnavailable);
         }
         curl_ = &library.api;
-        if (!(job_.direction == FtpDirection::Download ? createLocalFile() : openLocalFile())) {
+        if (job_.generatedSize) {
+            uploadSize_ = static_cast<curl_off_t>(std::max<std::int64_t>(*job_.generatedSize, 0));
+        } else if (!(job_.direction == FtpDirection::Download ? createLocalFile()
+                                                              : openLocalFile())) {
             return fail(*localCause_);
         }
         if (auto stopped = lookUpHost()) return *stopped;
@@ -345,11 +358,20 @@ private:
         set(CURLOPT_PROTOCOLS_STR, "ftp");
         set(CURLOPT_USERNAME, "anonymous");
         set(CURLOPT_PASSWORD, "");
-        // Active mode on the control connection's own address. PORT rather
-        // than EPRT for IPv4: home routers rewrite PORT for their NAT, not
-        // always EPRT.
-        set(CURLOPT_FTPPORT, "-");
-        set(CURLOPT_FTP_USE_EPRT, 0L);
+        if (job_.passive) {
+            // Passive mode: EPSV, and PASV when the server refuses it. The
+            // address in a PASV reply is not used, only its port: a server
+            // behind NAT may announce an address no one else can reach.
+            set(CURLOPT_FTPPORT, static_cast<const char*>(nullptr));
+            set(CURLOPT_FTP_USE_EPSV, 1L);
+            set(CURLOPT_FTP_SKIP_PASV_IP, 1L);
+        } else {
+            // Active mode on the control connection's own address. PORT rather
+            // than EPRT for IPv4: home routers rewrite PORT for their NAT, not
+            // always EPRT.
+            set(CURLOPT_FTPPORT, "-");
+            set(CURLOPT_FTP_USE_EPRT, 0L);
+        }
         set(CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
         // Over IPv6 libcurl announces the data port with EPRT whatever the above says.
         set(CURLOPT_IPRESOLVE, ipResolve(job_.family));
@@ -392,9 +414,10 @@ private:
         const std::string_view text(data, size);
         if (type == CURLINFO_HEADER_IN) {
             transfer.onServerText(text);
-        } else if (type == CURLINFO_HEADER_OUT && text.starts_with("QUIT")) {
+        } else if (type == CURLINFO_HEADER_OUT) {
             // The farewell's reply says nothing about the transfer.
-            transfer.quitting_ = true;
+            if (text.starts_with("QUIT")) transfer.quitting_ = true;
+            transfer.lastCommand_ = std::string(text.substr(0, text.find(' ')));
         }
         return 0;
     }
@@ -427,11 +450,13 @@ private:
                     if (events.transactionStart) events.transactionStart();
                 });
             } else if (reply.code == 230) {
+                loggedIn_ = true;
                 watchdog_.loggedIn(now);
                 notePeerAddress();
                 markConnected();
             }
             lastReply_ = std::move(reply);
+            lastReplyTo_ = lastCommand_;
         }
     }
 
@@ -446,8 +471,16 @@ private:
     }
 
     static int socketCallback(void* self, curl_socket_t fd, curlsocktype purpose) {
-        // In active mode the data connection is the one libcurl accepts.
-        if (purpose == CURLSOCKTYPE_ACCEPT) static_cast<Transfer*>(self)->onDataOpened(fd);
+        auto& transfer = *static_cast<Transfer*>(self);
+        // In active mode the data connection is the one libcurl accepts. In
+        // passive mode it is any connection libcurl opens after the log-in
+        // (a second one when EPSV's port cannot be reached and PASV follows);
+        // it counts as open once connected (see onProgress).
+        if (purpose == CURLSOCKTYPE_ACCEPT) {
+            transfer.onDataOpened(fd);
+        } else if (purpose == CURLSOCKTYPE_IPCXN && transfer.loggedIn_) {
+            transfer.dataConnecting_ = fd;
+        }
         return CURL_SOCKOPT_OK;
     }
 
@@ -455,6 +488,7 @@ private:
         struct stat st;
         if (::fstat(fd, &st) != 0) return;
         dataFd_ = fd;
+        dataOpenedOnce_ = true;
         dataDevice_ = st.st_dev;
         dataInode_ = st.st_ino;
         if (job_.direction == FtpDirection::Upload) {
@@ -492,6 +526,9 @@ private:
             lastUploaded_ = uploaded;
             watchdog_.bytesMoved(now);
         }
+        if (dataConnecting_ >= 0 && peerConnected(dataConnecting_)) {
+            onDataOpened(std::exchange(dataConnecting_, -1));
+        }
         if (dataConnectionClosed()) watchdog_.dataClosed(now);
         const FtpTimeout timeout = watchdog_.check(now);
         if (timeout == FtpTimeout::None) return 0;
@@ -523,6 +560,15 @@ private:
     }
 
     size_t onSend(char* buffer, size_t room) {
+        if (job_.generatedSize) {
+            const auto left = static_cast<std::uint64_t>(uploadSize_ - generated_);
+            const size_t n = static_cast<size_t>(std::min<std::uint64_t>(room, left));
+            fillUploadRecords(generated_, buffer, n);
+            generated_ += static_cast<curl_off_t>(n);
+            client_.sent_.fetch_add(n, std::memory_order_relaxed);
+            if (n > 0) watchdog_.bytesMoved(Clock::now());
+            return n;
+        }
         for (;;) {
             const ssize_t n = ::read(file_.get(), buffer, room);
             if (n < 0 && errno == EINTR) continue;
@@ -542,7 +588,30 @@ private:
         return lastReply_ && lastReply_->code >= 400 ? &*lastReply_ : nullptr;
     }
 
+    // In active mode, whether the server failed to open the data connection
+    // towards this machine: it never came, or the server refused the
+    // announced address or could not reach it.
+    std::optional<Outcome> activeDataFailure(CURLcode code) {
+        if (job_.passive || dataOpenedOnce_) return std::nullopt;
+        const bool timedOut =
+            timedOut_ == FtpTimeout::DataConnection ||
+            ((code == CURLE_OPERATION_TIMEDOUT || code == CURLE_FTP_ACCEPT_TIMEOUT) &&
+             timedOut_ == FtpTimeout::None && watchdog_.pending() == FtpTimeout::DataConnection);
+        const FtpReply* reply = errorReply();
+        const bool refused =
+            reply && (reply->code == 425 || lastReplyTo_ == "PORT" || lastReplyTo_ == "EPRT");
+        if (!timedOut && !refused && code != CURLE_FTP_ACCEPT_FAILED) return std::nullopt;
+        failure_.cause = FtpFailureCause::ActiveDataConnectionFailed;
+        if (refused) {
+            failure_.serverReply = reply->lastLine;
+        } else if (timedOut) {
+            failure_.timeout = client_.timeouts_.dataConnection;
+        }
+        return Outcome{.cancelled = false, .failure = ftpFailureText(failure_)};
+    }
+
     Outcome classify(CURLcode code, int osError) {
+        if (auto active = activeDataFailure(code)) return *active;
         if (timedOut_ != FtpTimeout::None && timedOut_ != FtpTimeout::Farewell) {
             return failTimeout(timedOut_);
         }
@@ -559,6 +628,13 @@ private:
             return failWithReply(FtpFailureCause::ServerReply, *reply);
         }
         if (code == CURLE_OK || farewellCut) return Outcome{};
+        // libcurl names the control connection's port when the passive data
+        // connection fails: that connection was up, the data's was not.
+        if (job_.passive && loggedIn_ && !dataOpenedOnce_ &&
+            (code == CURLE_COULDNT_CONNECT || code == CURLE_FTP_CANT_GET_HOST)) {
+            if (osError != 0) failure_.systemDetail = systemErrorText(osError);
+            return fail(FtpFailureCause::PassiveDataConnectionFailed);
+        }
         switch (code) {
             case CURLE_COULDNT_RESOLVE_HOST:
                 return fail(FtpFailureCause::HostNotFound);
@@ -630,6 +706,16 @@ private:
     bool transactionStarted_ = false;
     bool quitting_ = false;
 
+    // The command the last reply answers, e.g. "PORT", and the last one sent.
+    std::string lastReplyTo_;
+    std::string lastCommand_;
+    // The passive data connection while it is not yet connected.
+    bool loggedIn_ = false;
+    int dataConnecting_ = -1;
+    bool dataOpenedOnce_ = false;
+    // Bytes of a generated upload handed to libcurl.
+    curl_off_t generated_ = 0;
+
     int dataFd_ = -1;
     dev_t dataDevice_ = 0;
     ino_t dataInode_ = 0;
@@ -670,8 +756,14 @@ void LinuxFtpClient::upload(const std::string& localName, const std::string& rem
     queue(FtpDirection::Upload, remoteName, localName, std::move(events));
 }
 
+void LinuxFtpClient::uploadGenerated(std::int64_t size, const std::string& remoteName,
+                                     FtpEvents events) {
+    queue(FtpDirection::Upload, remoteName, {}, std::move(events), size);
+}
+
 void LinuxFtpClient::queue(FtpDirection direction, const std::string& remoteName,
-                           const std::string& localName, FtpEvents events) {
+                           const std::string& localName, FtpEvents events,
+                           std::optional<std::int64_t> generatedSize) {
     Job job{.direction = direction,
             .remoteName = remoteName,
             .localName = localName,
@@ -679,7 +771,9 @@ void LinuxFtpClient::queue(FtpDirection direction, const std::string& remoteName
             .port = port_,
             .family = family_,
             .events = std::make_shared<const FtpEvents>(std::move(events)),
-            .generation = generation_->load()};
+            .generation = generation_->load(),
+            .passive = passive_,
+            .generatedSize = generatedSize};
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(job));

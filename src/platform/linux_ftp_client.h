@@ -46,6 +46,8 @@ public:
     std::string host() const override { return host_; }
     int port() const override { return port_; }
     void setFamily(AddressFamily family) override { family_ = family; }
+    void setPassive(bool passive) override { passive_ = passive; }
+    bool passive() const override { return passive_; }
 
     // A transfer asked for while another one runs (or is being stopped)
     // waits for it to end.
@@ -53,6 +55,8 @@ public:
                   FtpEvents events) override;
     void upload(const std::string& localName, const std::string& remoteName,
                 FtpEvents events) override;
+    void uploadGenerated(std::int64_t size, const std::string& remoteName,
+                         FtpEvents events) override;
     // Returns at once: the worker closes the connections within about a
     // second, while connected() already reads false.
     void disconnect() override;
@@ -76,11 +80,14 @@ private:
         AddressFamily family = AddressFamily::Auto;
         std::shared_ptr<const FtpEvents> events;
         std::uint64_t generation = 0;
+        bool passive = false;
+        // An upload of generated records instead of a local file: their size.
+        std::optional<std::int64_t> generatedSize;
     };
     class Transfer;
 
     void queue(FtpDirection direction, const std::string& remoteName, const std::string& localName,
-               FtpEvents events);
+               FtpEvents events, std::optional<std::int64_t> generatedSize = std::nullopt);
     void run();
     // Posts `call` for the job's events; it does nothing if the job's
     // generation has passed by the time it runs.
@@ -102,6 +109,7 @@ private:
     std::string host_;
     int port_ = kDefaultPort;
     AddressFamily family_ = AddressFamily::Auto;
+    bool passive_ = false;
 
     std::mutex mutex_;
     std::condition_variable wake_;

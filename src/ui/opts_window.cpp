@@ -27,7 +27,15 @@ TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
     for (const QLabel* l : rateLabels) editX = std::max(editX, l->x() + l->width() + 4);
     constexpr int kEditWidth = 52;
     const int buttonX = editX + kEditWidth + 4;
-    const int width = std::max(kClientWidth, buttonX + 57 + 4);
+    // The transfer mode, a row of its own below the rates.
+    QCheckBox* passive = makeCheckBox(this, "cbPassif", 8, 140);
+    passive->setText(QString::fromUtf8(kPassiveCaption));
+    passive->resize(passive->sizeHint().width(), passive->height());
+    passive->setAccessibleName(passive->text());
+    passive->setAccessibleDescription(
+        QStringLiteral("Les transferts ouvrent eux-mêmes la connexion de données"));
+    const int width =
+        std::max({kClientWidth, buttonX + 57 + 4, 8 + passive->sizeHint().width() + 8});
     const int listWidth = width - 8 - listX;
 
     nameAfterLabel(listLabels[0], makeCombo(this, "cbRegion", false, listX, 8, listWidth));

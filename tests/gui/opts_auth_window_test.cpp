@@ -1,6 +1,7 @@
 // The options and verification windows on the offscreen platform, opened
 // from the main window's menus and driven by keyboard and mouse.
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -91,6 +92,17 @@ private Q_SLOTS:
         QCOMPARE(family->currentText(), QStringLiteral("Auto"));
         chooseWithKeys(family, 2);
         QCOMPARE(program->app->Opts.family(), ulz::AddressFamily::IPv6);
+        // The transfer mode, a row of its own under the rates: active until ticked.
+        auto* passive = childOf<QCheckBox>(opts, "cbPassif");
+        QCOMPARE(passive->text(), QStringLiteral("Mode passif (box, pare-feu)"));
+        QCOMPARE(passive->accessibleName(), passive->text());
+        QVERIFY(!passive->isChecked());
+        QCOMPARE(passive->y(), 140);
+        QVERIFY(passive->geometry().bottom() < opts->height());
+        QVERIFY(passive->y() >= up->geometry().bottom());
+        QCOMPARE(opts->height(), 191);
+        QTest::mouseClick(passive, Qt::LeftButton);
+        QVERIFY(program->app->Opts.cbPassif.checked);
 
         QTest::mouseClick(childOf<QPushButton>(opts, "Button1"), Qt::LeftButton);
         QVERIFY(!opts->isVisible());
@@ -102,7 +114,8 @@ private Q_SLOTS:
         const QString text = QString::fromLatin1(perso.readAll());
         const QStringList lines = {QStringLiteral("region=0"),    QStringLiteral("forfait=2"),
                                    QStringLiteral("down=640000"), QStringLiteral("up=160000"),
-                                   QStringLiteral("modem=1"),     QStringLiteral("famille=2")};
+                                   QStringLiteral("modem=1"),     QStringLiteral("passif=1"),
+                                   QStringLiteral("famille=2")};
         qsizetype at = text.indexOf(QStringLiteral("[perso]"));
         QVERIFY2(at >= 0, qPrintable(text));
         for (const QString& line : lines) {
@@ -115,7 +128,7 @@ private Q_SLOTS:
     void savedChoicesAreShownAtStartUp() {
         writeFile(persoPath(),
                   "[perso]\r\nregion=0\r\nforfait=2\r\ndown=640000\r\nup=160000\r\nmodem=1\r\n"
-                  "famille=1\r\n");
+                  "passif=1\r\nfamille=1\r\n");
         program->start();
         auto* opts = ulz::ui::Opts;
         QCOMPARE(childOf<QComboBox>(opts, "cbRegion")->currentText(), QStringLiteral("Bas-Rhin"));
@@ -125,6 +138,7 @@ private Q_SLOTS:
         QCOMPARE(childOf<QLineEdit>(opts, "down")->text(), QStringLiteral("640000"));
         QVERIFY(childOf<QLineEdit>(opts, "down")->isEnabled());
         QCOMPARE(childOf<QComboBox>(opts, "cbFamille")->currentText(), QStringLiteral("IPv4"));
+        QVERIFY(childOf<QCheckBox>(opts, "cbPassif")->isChecked());
         QCOMPARE(childOf<QComboBox>(ulz::ui::Form1, "host")->currentText(),
                  QStringLiteral("192.0.2.10"));
         QCOMPARE(program->pinger.address, std::string("192.0.2.10"));

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/transfer/upload_records.h"
 #include "loopback_port.h"
 #include "platform/local_files.h"
 #include "post_queue.h"
@@ -530,6 +532,7 @@ struct TimeoutCase {
     FtpDirection direction;
     FtpTimeouts timeouts;
     const char* expected;
+    bool passive = false;
 };
 
 // Each limit on its own is short and the others long, so that the message
@@ -547,7 +550,9 @@ TEST_F(FtpClientTest, EachPhaseHasItsOwnTimeLimit) {
          false,
          FtpDirection::Download,
          {.connectAndLogin = 20s, .dataConnection = 1s, .silentData = 20s, .finalReply = 20s},
-         "le serveur n'a pas ouvert la connexion de données en 1 s"},
+         "le serveur n'a pas pu ouvrir la connexion de données vers ce poste en 1 s ; derrière "
+         "une box ou un pare-feu, cochez « Mode passif (box, pare-feu) » dans la fenêtre Options "
+         "(menu Options, Configurer)"},
         {"no final reply to a download",
          {"--no-final-reply"},
          false,
@@ -560,6 +565,21 @@ TEST_F(FtpClientTest, EachPhaseHasItsOwnTimeLimit) {
          FtpDirection::Upload,
          {.connectAndLogin = 20s, .dataConnection = 20s, .silentData = 20s, .finalReply = 1s},
          "pas de réponse finale du serveur en 1 s"},
+        // Passive mode's data connection is seen open and closed as well.
+        {"no final reply to a passive download",
+         {"--no-final-reply"},
+         false,
+         FtpDirection::Download,
+         {.connectAndLogin = 20s, .dataConnection = 20s, .silentData = 20s, .finalReply = 1s},
+         "pas de réponse finale du serveur en 1 s",
+         true},
+        {"no final reply to a passive upload",
+         {"--no-final-reply"},
+         false,
+         FtpDirection::Upload,
+         {.connectAndLogin = 20s, .dataConnection = 20s, .silentData = 20s, .finalReply = 1s},
+         "pas de réponse finale du serveur en 1 s",
+         true},
     };
     PosixLocalFiles files;
     ASSERT_TRUE(files.writeNew(local_ / "testup.tmp", small_));
@@ -568,6 +588,7 @@ TEST_F(FtpClientTest, EachPhaseHasItsOwnTimeLimit) {
         startServer(c.serverOptions);
         if (c.pauseServer) server_.pause();
         auto& client = makeClient(c.timeouts);
+        client.setPassive(c.passive);
         Recorder r;
         if (c.direction == FtpDirection::Download) {
             client.download("f1M", local_ / "testdown.tmp", r.events());
@@ -584,6 +605,194 @@ TEST_F(FtpClientTest, EachPhaseHasItsOwnTimeLimit) {
         }
         server_.stop();
     }
+}
+
+// --- active and passive mode
+
+constexpr const char* kPassiveHint =
+    " ; derrière une box ou un pare-feu, cochez « Mode passif (box, pare-feu) » dans la fenêtre "
+    "Options (menu Options, Configurer)";
+
+struct ActiveRefusalCase {
+    const char* name;
+    std::vector<std::string> serverOptions;
+    FtpDirection direction;
+    // The message after "<host>:<port> : le serveur n'a pas pu ouvrir la
+    // connexion de données vers ce poste", before the hint; {port} stands for
+    // the port the client announced.
+    const char* expected;
+};
+
+// What a server does when a router's NAT or a firewall keeps it from opening
+// active mode's data connection: the message says so and points at passive mode.
+TEST_F(FtpClientTest, ActiveModeRefusedByTheServerPointsAtPassiveMode) {
+    const ActiveRefusalCase cases[] = {
+        {"foreign address, download",
+         {"--refuse-port", "foreign"},
+         FtpDirection::Download,
+         " (501 Rejected data connection to foreign address 127.0.0.1:{port}.)"},
+        {"foreign address, upload",
+         {"--refuse-port", "foreign"},
+         FtpDirection::Upload,
+         " (501 Rejected data connection to foreign address 127.0.0.1:{port}.)"},
+        {"unreachable address",
+         {"--refuse-port", "unreachable"},
+         FtpDirection::Download,
+         " (425 Can't connect to specified address.)"},
+    };
+    PosixLocalFiles files;
+    ASSERT_TRUE(files.writeNew(local_ / "testup.tmp", small_));
+    for (const ActiveRefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        startServer(c.serverOptions);
+        auto& client = makeClient();
+        Recorder r;
+        if (c.direction == FtpDirection::Download) {
+            client.download("f1M", local_ / "testdown.tmp", r.events());
+        } else {
+            client.upload(local_ / "testup.tmp", "upload", r.events());
+        }
+        ASSERT_TRUE(waitForEnd(r));
+        EXPECT_EQ(r.log.size(), 1u);
+        std::string expected = c.expected;
+        if (const auto at = expected.find("{port}"); at != std::string::npos) {
+            // The announced port is the client's to choose: take it from the message.
+            const std::string& text = r.failure();
+            const auto from = text.find("127.0.0.1:", text.find("foreign address"));
+            ASSERT_NE(from, std::string::npos) << text;
+            const auto end = text.find('.', from + 10);
+            expected.replace(at, 6, text.substr(from + 10, end - from - 10));
+        }
+        EXPECT_EQ(r.failure(), std::string(c.direction == FtpDirection::Download
+                                               ? "Échec du téléchargement de f1M depuis "
+                                               : "Échec de l'envoi de upload vers ") +
+                                   where() +
+                                   " : le serveur n'a pas pu ouvrir la connexion de données vers "
+                                   "ce poste" +
+                                   expected + kPassiveHint);
+        server_.stop();
+    }
+}
+
+struct PassiveCase {
+    const char* name;
+    std::vector<std::string> serverOptions;
+    // The data connection commands the server saw, in order.
+    std::vector<std::string> commands;
+};
+
+// Passive mode works where active mode cannot, with EPSV or, when the server
+// refuses it, with PASV; every transfer takes the mode set before it starts.
+TEST_F(FtpClientTest, PassiveModeOpensTheDataConnectionItself) {
+    const PassiveCase cases[] = {
+        {"EPSV", {"--refuse-port", "foreign"}, {"EPSV", "EPSV"}},
+        {"PASV after a refused EPSV",
+         {"--refuse-port", "foreign", "--refuse-epsv"},
+         {"EPSV", "PASV", "EPSV", "PASV"}},
+    };
+    for (const PassiveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        startServer(c.serverOptions);
+        auto& client = makeClient();
+        client.setPassive(true);
+        EXPECT_TRUE(client.passive());
+        Recorder down;
+        client.download("f8M", local_ / "testdown.tmp", down.events());
+        ASSERT_TRUE(waitForEnd(down));
+        EXPECT_EQ(down.log, (std::vector<std::string>{"start", "success"}));
+        EXPECT_TRUE(slurp(local_ / "testdown.tmp") == large_);
+        EXPECT_EQ(client.bytesReceived(), static_cast<std::int32_t>(kLargeSize));
+
+        Recorder up;
+        client.uploadGenerated(1024000, "upload", up.events());
+        ASSERT_TRUE(waitForEnd(up));
+        EXPECT_EQ(up.log, (std::vector<std::string>{"start", "success"}));
+        EXPECT_EQ(fs::file_size(served_ / "upload"), 1024000u);
+        EXPECT_EQ(client.bytesSent(), 1024000);
+
+        std::vector<std::string> commands;
+        for (const char* command : {"PORT", "EPSV", "PASV"}) {
+            for (int i = 0; i < server_.count(command); ++i) commands.push_back(command);
+        }
+        std::sort(commands.begin(), commands.end());
+        std::vector<std::string> expected = c.commands;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(commands, expected);
+
+        // Back to active mode: the next transfer announces its address again.
+        client.setPassive(false);
+        Recorder active;
+        client.download("f1M", local_ / "testdown.tmp", active.events());
+        ASSERT_TRUE(waitForEnd(active));
+        EXPECT_NE(active.failure().find("501 Rejected"), std::string::npos) << active.failure();
+        EXPECT_EQ(server_.count("PORT"), 1);
+        server_.stop();
+    }
+}
+
+// A port the server announces but keeps shut is the data connection's
+// failure, not the server's: the control connection was up.
+TEST_F(FtpClientTest, APassivePortThatCannotBeReachedIsNamed) {
+    for (const bool epsv : {true, false}) {
+        SCOPED_TRACE(epsv ? "EPSV" : "PASV");
+        std::vector<std::string> options = {"--passive-port", std::to_string(closedLoopbackPort())};
+        if (!epsv) options.push_back("--refuse-epsv");
+        startServer(options);
+        auto& client = makeClient();
+        client.setPassive(true);
+        Recorder r;
+        client.download("f1M", local_ / "testdown.tmp", r.events());
+        ASSERT_TRUE(waitForEnd(r));
+        EXPECT_EQ(r.failure(), "Échec du téléchargement de f1M depuis " + where() +
+                                   " : connexion de données impossible vers le port annoncé "
+                                   "(mode passif, connexion refusée)");
+        server_.stop();
+    }
+}
+
+// A generated upload far beyond any file of the program: the server gets
+// every record, while the client holds little memory and writes no file.
+TEST_F(FtpClientTest, AGeneratedUploadIsMadeAsItIsSent) {
+    constexpr std::int64_t kSize = 300'000'000;
+    const auto peakKiB = [] {
+        rusage usage{};
+        EXPECT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+        return usage.ru_maxrss;
+    };
+    const long peakBefore = peakKiB();
+    startServer();
+    auto& client = makeClient();
+    Recorder r;
+    client.uploadGenerated(kSize, "upload", r.events());
+    ASSERT_TRUE(waitForEnd(r, 120s));
+    EXPECT_EQ(r.log, (std::vector<std::string>{"start", "success"}));
+    ASSERT_EQ(fs::file_size(served_ / "upload"), static_cast<std::uintmax_t>(kSize));
+    EXPECT_EQ(client.bytesSent(), static_cast<std::int32_t>(static_cast<std::uint32_t>(kSize)));
+
+    // The peak may have been reached before this test: what the upload added
+    // to it is what counts, and the whole stays small too where no sanitizer
+    // keeps freed memory aside.
+    const long peakAfter = peakKiB();
+    EXPECT_LT(peakAfter - peakBefore, 100 * 1024) << "KiB added to the peak resident set";
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(peakAfter, 100 * 1024) << "peak resident set, KiB";
+#endif
+    EXPECT_TRUE(fs::is_empty(local_));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "testdown.tmp"));
+
+    // Every record, read back in pieces.
+    std::ifstream in(served_ / "upload", std::ios::binary);
+    std::string expected(1 << 20, '\0'), got(1 << 20, '\0');
+    for (std::int64_t at = 0; at < kSize; at += static_cast<std::int64_t>(got.size())) {
+        const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(1 << 20, kSize - at));
+        got.resize(piece);
+        expected.resize(piece);
+        in.read(got.data(), static_cast<std::streamsize>(piece));
+        ASSERT_EQ(in.gcount(), static_cast<std::streamsize>(piece));
+        fillUploadRecords(at, expected.data(), expected.size());
+        ASSERT_TRUE(got == expected) << "bytes from " << at;
+    }
+    fs::remove(served_ / "upload");
 }
 
 TEST_F(FtpClientTest, AServerSilentAfterTheTransferDoesNotSpoilIt) {

@@ -25,6 +25,8 @@ public:
         int port = 0;
         FtpEvents events;
         AddressFamily family = AddressFamily::Auto;
+        bool passive = false;
+        std::int64_t generatedSize = -1;  // bytes of a generated upload, -1 otherwise
     };
 
     void setHost(const std::string& h) override { host_ = h; }
@@ -32,13 +34,19 @@ public:
     std::string host() const override { return host_; }
     int port() const override { return port_; }
     void setFamily(AddressFamily f) override { family_ = f; }
+    void setPassive(bool p) override { passive_ = p; }
+    bool passive() const override { return passive_; }
     void download(const std::string& remoteName, const std::string& localName,
                   FtpEvents events) override {
-        begin({true, remoteName, localName, host_, port_, std::move(events), family_});
+        begin({true, remoteName, localName, host_, port_, std::move(events), family_, passive_});
     }
     void upload(const std::string& localName, const std::string& remoteName,
                 FtpEvents events) override {
-        begin({false, remoteName, localName, host_, port_, std::move(events), family_});
+        begin({false, remoteName, localName, host_, port_, std::move(events), family_, passive_});
+    }
+    void uploadGenerated(std::int64_t size, const std::string& remoteName,
+                         FtpEvents events) override {
+        begin({false, remoteName, "", host_, port_, std::move(events), family_, passive_, size});
     }
     void disconnect() override {
         ++disconnects;
@@ -85,6 +93,7 @@ private:
     std::string host_;
     int port_ = kDefaultPort;
     AddressFamily family_ = AddressFamily::Auto;
+    bool passive_ = false;
 };
 
 // Files held in memory, by path. A folder of `refusingFolders` ("" for the

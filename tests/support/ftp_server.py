@@ -58,7 +58,17 @@ def parse_args():
                         help="answer every command MS milliseconds late, like a server "
                              "a round trip away (the data connections keep their pace)")
     parser.add_argument("--events-file",
-                        help="append a line 'open' or 'close' for each control connection")
+                        help="append a line 'open' or 'close' for each control connection, "
+                             "and the name of each data connection command (PORT, EPSV, PASV)")
+    parser.add_argument("--refuse-port", choices=["foreign", "unreachable"],
+                        help="answer PORT as a server does when the announced address is not "
+                             "the client's (501, what a NAT router leads to) or cannot be "
+                             "reached (425)")
+    parser.add_argument("--refuse-epsv", action="store_true",
+                        help="answer EPSV with 500, as servers that know only PASV do")
+    parser.add_argument("--passive-port", type=int, metavar="PORT",
+                        help="announce PORT in the replies to EPSV and PASV without listening "
+                             "there, as a server behind a firewall that keeps its ports shut")
     return parser.parse_args()
 
 
@@ -226,10 +236,37 @@ def main():
             record("close")
 
         def ftp_PORT(self, line):
+            record("PORT")
+            if args.refuse_port == "foreign":
+                address = line.split(",")
+                self.respond("501 Rejected data connection to foreign address %s:%d."
+                             % (".".join(address[:4]), int(address[4]) * 256 + int(address[5])))
+                return
+            if args.refuse_port == "unreachable":
+                self.respond("425 Can't connect to specified address.")
+                return
             if args.no_data_connection:
                 self.respond("200 PORT command successful.")
                 return
             super().ftp_PORT(line)
+
+        def ftp_EPSV(self, line):
+            record("EPSV")
+            if args.passive_port is not None:
+                self.respond("229 Entering extended passive mode (|||%d|)." % args.passive_port)
+                return
+            if args.refuse_epsv:
+                self.respond("500 Command \"EPSV\" not understood.")
+                return
+            super().ftp_EPSV(line)
+
+        def ftp_PASV(self, line):
+            record("PASV")
+            if args.passive_port is not None:
+                self.respond("227 Entering passive mode (127,0,0,1,%d,%d)."
+                             % (args.passive_port // 256, args.passive_port % 256))
+                return
+            super().ftp_PASV(line)
 
         def ftp_QUIT(self, line):
             if not args.no_quit_reply:

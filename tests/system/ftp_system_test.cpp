@@ -33,6 +33,7 @@
 #include "ui/auth_window.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
+#include "ui/opts_window.h"
 #include "ui/program_windows.h"
 #include "ui/result_window.h"
 
@@ -125,6 +126,8 @@ private:
     std::unique_ptr<ulz::ui::ProgramWindows> windows;
     std::unique_ptr<FtpServer> server;
     QStringList messages;
+    // Behind the masquerading router of run_nat_system.sh.
+    bool nat = false;
 
     ulz::MainForm& form() { return app->Form1; }
     template <class W = QWidget>
@@ -136,6 +139,13 @@ private:
     QString caption(const char* name) { return widget<QLabel>(name)->text(); }
     void click(const char* name) {
         QTest::mouseClick(widget<QAbstractButton>(name), Qt::LeftButton);
+    }
+    // Ticks or clears the options window's passive mode box, as the user does.
+    void setPassive(bool passive) {
+        auto* box = ulz::ui::Opts->findChild<QCheckBox*>(QStringLiteral("cbPassif"));
+        if (!box) qFatal("no widget cbPassif");
+        if (box->isChecked() != passive) box->click();
+        QCOMPARE(app->Opts.cbPassif.checked, passive);
     }
     void chooseFile(int position) {
         windows->run([this, position] {
@@ -185,6 +195,7 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         if (env("ULZ_FTP_SERVER_NS").isEmpty()) QSKIP("run through run_ftp_system.sh");
+        nat = !env("ULZ_FTP_NAT").isEmpty();
         QVERIFY(QDir::setCurrent(workDir.path()));
         ulz::ui::setMessageHook([this](ulz::ui::MessageKind, const QString& text) {
             messages << text;
@@ -240,14 +251,23 @@ private Q_SLOTS:
         QTest::addColumn<bool>("download");
         QTest::addColumn<int>("position");
         QTest::addColumn<double>("shaped");
-        QTest::newRow("download") << true << 3 << env("ULZ_DOWN_RATE").toDouble();
-        QTest::newRow("upload") << false << 2 << env("ULZ_UP_RATE").toDouble();
+        QTest::addColumn<bool>("passive");
+        for (const bool passive : {false, true}) {
+            const char* mode = passive ? " in passive mode" : "";
+            QTest::newRow(qPrintable(QStringLiteral("download") + QLatin1String(mode)))
+                << true << 3 << env("ULZ_DOWN_RATE").toDouble() << passive;
+            QTest::newRow(qPrintable(QStringLiteral("upload") + QLatin1String(mode)))
+                << false << 2 << env("ULZ_UP_RATE").toDouble() << passive;
+        }
     }
     void downloadAndUploadMeasureTheShapedLine() {
         QFETCH(bool, download);
         QFETCH(int, position);
         QFETCH(double, shaped);
+        QFETCH(bool, passive);
+        if (nat) QSKIP("run through run_ftp_system.sh");
         QVERIFY(server->start());
+        setPassive(passive);
         click("burst");  // 100 ms ticks: the average is not cut to whole seconds
         chooseFile(position);
 
@@ -400,6 +420,7 @@ private Q_SLOTS:
     }
 
     void benchmarkReportsAndItsCertificateVerifies() {
+        if (nat) QSKIP("run through run_ftp_system.sh");
         QVERIFY(server->start());
         Heartbeat heartbeat;
         click("Button6");
@@ -471,6 +492,7 @@ private Q_SLOTS:
     void failuresEndWithAMessage() {
         QFETCH(QString, fault);
         QFETCH(QString, expected);
+        if (nat) QSKIP("run through run_ftp_system.sh");
         if (fault != QStringLiteral("none")) QVERIFY(server->start());
         chooseFile(fault == QStringLiteral("missing") ? 2 : 3);
         click("Button5");
@@ -485,6 +507,79 @@ private Q_SLOTS:
                  qPrintable(messages[0]));
         QVERIFY2(messages[0].contains(expected), qPrintable(messages[0]));
         QVERIFY(widget("cbFic")->isEnabled());
+        QVERIFY(!services->ftp.connected());
+    }
+
+    // Behind a home router, active mode cannot work: the server refuses the
+    // client's private address. Each failure says so and points at passive
+    // mode, which works: by hand and in the benchmark.
+    void behindARouterOnlyPassiveModeWorks_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("passive");
+        for (const char* what : {"download", "upload", "benchmark"}) {
+            for (const bool passive : {false, true}) {
+                QTest::newRow(
+                    qPrintable(QString::fromLatin1(what) + (passive ? QStringLiteral(", passive")
+                                                                    : QStringLiteral(", active"))))
+                    << QString::fromLatin1(what) << passive;
+            }
+        }
+    }
+    void behindARouterOnlyPassiveModeWorks() {
+        QFETCH(QString, what);
+        QFETCH(bool, passive);
+        if (!nat) QSKIP("run through run_nat_system.sh");
+        QVERIFY(server->start());
+        setPassive(passive);
+        const QString copy = QDir(env("ULZ_FTP_ROOT")).filePath(QStringLiteral("upload"));
+        QFile::remove(copy);
+        const QString where = env("ULZ_FTP_SERVER_ADDR") + QStringLiteral(":2121 : ");
+        const QString cause =
+            QStringLiteral("le serveur n'a pas pu ouvrir la connexion de données vers ce poste");
+        const QString hint = QStringLiteral(
+            " ; derrière une box ou un pare-feu, cochez « Mode passif (box, pare-feu) » dans la "
+            "fenêtre Options (menu Options, Configurer)");
+        QStringList heads;
+
+        Heartbeat heartbeat;
+        if (what == QStringLiteral("benchmark")) {
+            click("Button6");
+            QTRY_VERIFY_WITH_TIMEOUT(ulz::ui::Result->isVisible(), 120000);
+            QVERIFY2(heartbeat.steady(), qPrintable(heartbeat.describe()));
+            const QString report =
+                ulz::ui::Result->findChild<QPlainTextEdit*>(QStringLiteral("Memo"))->toPlainText();
+            QCOMPARE(report.count(QStringLiteral(" Test de débit ")), 2);
+            QVERIFY2(report.contains(QStringLiteral("Certificat d'authenticité : ")),
+                     qPrintable(report));
+            heads << QStringLiteral("Échec du téléchargement de fic2M depuis ")
+                  << QStringLiteral("Échec de l'envoi de upload vers ");
+        } else {
+            const bool download = what == QStringLiteral("download");
+            chooseFile(download ? 3 : 2);
+            click(download ? "Button5" : "Button7");
+            waitForTheEnd(60000);
+            heads << (download ? QStringLiteral("Échec du téléchargement de fic2M depuis ")
+                               : QStringLiteral("Échec de l'envoi de upload vers "));
+        }
+
+        if (passive) {
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+            if (what != QStringLiteral("download")) QCOMPARE(QFileInfo(copy).size(), 1024000);
+            if (what == QStringLiteral("download")) {
+                QCOMPARE(services->ftp.bytesReceived(), 2097152);
+            }
+        } else {
+            QCOMPARE(messages.size(), heads.size());
+            for (int i = 0; i < heads.size(); ++i) {
+                // The server's own words in brackets, between the cause and the hint.
+                const QString& m = messages[i];
+                QVERIFY2(m.startsWith(heads[i] + where + cause + QStringLiteral(" (")),
+                         qPrintable(m));
+                QVERIFY2(m.endsWith(QStringLiteral(")") + hint), qPrintable(m));
+            }
+            QVERIFY(!QFile::exists(copy));
+        }
+        QCOMPARE(caption("lbTest"), QStringLiteral("Test :"));
         QVERIFY(!services->ftp.connected());
     }
 };

@@ -1,5 +1,6 @@
 #include "core/settings/opts_form.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,14 @@ OptsForm::OptsForm(App& app) : app_(app) {
 
     cbRegionChange();
     cbForfaitChange();
+
+    // The saved choice when there is one, else the provider's default.
+    constexpr std::int32_t kAbsent = std::numeric_limits<std::int32_t>::min();
+    std::int32_t passive = perso.readInteger("perso", kPassiveKey, kAbsent);
+    if (passive == kAbsent) {
+        passive = app_.services.config.readInteger(kPassiveDefaultSection, kPassiveDefaultKey, 0);
+    }
+    cbPassif.checked = passive != 0;
 
     // cbForfaitChange takes the rates from config.ini; rates the user typed
     // for an unlisted plan were saved by OK and come back here.
@@ -100,6 +109,7 @@ void OptsForm::Button1Click() {
                                                {"down", down.text},
                                                {"up", up.text},
                                                {"modem", std::to_string(cbModem.itemIndex)},
+                                               {kPassiveKey, cbPassif.checked ? "1" : "0"},
                                                {"famille", std::to_string(cbFamille.itemIndex)}});
     FormClose();
 }

@@ -7,6 +7,7 @@
 #include "core/common/address_family.h"
 #include "core/common/number_text.h"
 #include "core/controls.h"
+#include "core/transfer/ftp_failure.h"
 
 namespace ulz {
 
@@ -21,6 +22,13 @@ inline constexpr std::int32_t kDefaultUpRate = 128000;
 // The list entry of a plan or modem that config.ini does not name.
 inline constexpr const char* kUnknownEntry = "Inconnu";
 
+// Transfer mode: the provider's default in config.ini ("ftpserv", key "20"),
+// the user's choice in perso.ini ("perso", key "passif"), which wins when
+// present; 1 passive, 0 (or absent) active.
+inline constexpr const char* kPassiveDefaultSection = "ftpserv";
+inline constexpr const char* kPassiveDefaultKey = "20";
+inline constexpr const char* kPassiveKey = "passif";
+
 // The controls that the handlers read or write. The static labels beside
 // them live in the window itself.
 struct OptsFormControls {
@@ -31,6 +39,9 @@ struct OptsFormControls {
     ComboBox cbForfait;
     Edit down{intToStr(kDefaultDownRate)};
     Edit up{intToStr(kDefaultUpRate)};
+    // Ticked: the transfers open their data connection themselves (passive
+    // mode); each transfer reads it at its start.
+    CheckBox cbPassif{kPassiveCaption, false};
     Button Button1{"OK"};
     // The IP version of every test, in the order of AddressFamily.
     ComboBox cbFamille = familyList();
@@ -38,7 +49,7 @@ struct OptsFormControls {
     template <class F>
     void forEachControl(F&& f) {
         f("cbRegion", cbRegion), f("cbModem", cbModem), f("cbForfait", cbForfait);
-        f("down", down), f("up", up), f("Button1", Button1);
+        f("down", down), f("up", up), f("cbPassif", cbPassif), f("Button1", Button1);
         f("cbFamille", cbFamille);
     }
 

@@ -1,5 +1,5 @@
-// The FTP client that the test transfers drive: anonymous log-in, active
-// mode, one transfer at a time, run in the background so the window never
+// The FTP client that the test transfers drive: anonymous log-in, active or
+// passive mode, one transfer at a time, run in the background so the window never
 // waits on the network. Its events arrive later, on the owner's thread.
 #pragma once
 
@@ -37,6 +37,12 @@ public:
     // The IP version of the next transfers (Auto until set): a host without
     // an address of that version fails, saying so.
     virtual void setFamily(AddressFamily family) = 0;
+    // Mode of the next transfer. Active (the default): the server opens the
+    // data connection towards this machine, which a home router's NAT or a
+    // firewall may keep it from doing. Passive: this machine opens it, EPSV
+    // first and PASV when the server refuses EPSV.
+    virtual void setPassive(bool passive) = 0;
+    virtual bool passive() const = 0;
 
     // Opens the control connection, logs in as "anonymous" with an empty
     // password, then retrieves `remoteName` (no directory change) into the
@@ -47,6 +53,11 @@ public:
     // The same, storing the local file `localName` under `remoteName`.
     virtual void upload(const std::string& localName, const std::string& remoteName,
                         FtpEvents events) = 0;
+    // The same, storing under `remoteName` the first `size` bytes of the
+    // upload records (see upload_records.h), made as they are sent: no local
+    // file, and no more memory for a large upload than for a small one.
+    virtual void uploadGenerated(std::int64_t size, const std::string& remoteName,
+                                 FtpEvents events) = 0;
     // Ends the current transfer, if any, closing its data and control
     // connections; none of its events follows. Harmless when idle.
     virtual void disconnect() = 0;

@@ -103,6 +103,21 @@ std::string causeText(const FtpFailure& f) {
             return "connexion perdue";
         case FtpFailureCause::ActiveModeFailed:
             return withDetail("impossible d'attendre la connexion de données", detail);
+        case FtpFailureCause::ActiveDataConnectionFailed: {
+            std::string what = "le serveur n'a pas pu ouvrir la connexion de données vers ce poste";
+            if (!reply.empty()) {
+                what += " (" + reply + ")";
+            } else if (f.timeout.count() > 0) {
+                what += " en " + secondsText(f.timeout);
+            }
+            return what + " ; derrière une box ou un pare-feu, cochez « " + kPassiveCaption +
+                   " » dans la fenêtre Options (menu Options, Configurer)";
+        }
+        case FtpFailureCause::PassiveDataConnectionFailed:
+            return detail.empty()
+                       ? "connexion de données impossible vers le port annoncé (mode passif)"
+                       : "connexion de données impossible vers le port annoncé (mode passif, " +
+                             detail + ")";
         case FtpFailureCause::LocalRemoveFailed:
             return withDetail("impossible de supprimer " + local, detail);
         case FtpFailureCause::LocalCreateFailed:

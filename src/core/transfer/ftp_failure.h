@@ -29,6 +29,14 @@ enum class FtpFailureCause {
     FinalReplyTimeout,
     ConnectionLost,
     ActiveModeFailed,  // no listening socket for the data connection
+    // In active mode the server did not open the data connection towards
+    // this machine: it refused the announced address or could not reach it
+    // (the reply, if any, in serverReply), or it never came (the limit in
+    // timeout). A home router or a firewall in the way is the usual cause.
+    ActiveDataConnectionFailed,
+    // In passive mode the data connection to the port the server announced
+    // could not be made; the system's reason in the detail, when known.
+    PassiveDataConnectionFailed,
     LocalRemoveFailed,
     LocalCreateFailed,
     LocalWriteFailed,
@@ -57,6 +65,9 @@ struct FtpFailure {
     // The IP version chosen, for NoAddressOfFamily.
     AddressFamily family = AddressFamily::Auto;
 };
+
+// The option of the options window that avoids active mode's data connection.
+inline constexpr const char* kPassiveCaption = "Mode passif (box, pare-feu)";
 
 // The server's reply line is cut to this many characters in a message.
 inline constexpr std::size_t kMaxReplyChars = 200;

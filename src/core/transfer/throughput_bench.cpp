@@ -7,14 +7,15 @@
 #include "core/common/fixed_arith.h"
 #include "core/common/number_text.h"
 #include "core/main_form.h"
+#include "core/transfer/upload_records.h"
 #include "core/verification/certificate.h"
 
 namespace ulz {
 namespace {
 
-// The benchmark downloads the fourth test file and uploads 1024000 bytes.
+// The benchmark downloads the fourth test file; its upload lasts about ten
+// seconds at the plan's rate (see benchUploadSize).
 constexpr int kBenchFilePosition = 3;
-constexpr std::int32_t kBenchUploadSize = 1024000;
 
 // A caption read back as a number; the score step cannot go on without it.
 // Read straight to extended precision, where the scores are computed: a
@@ -45,7 +46,8 @@ void MainForm::Button6Click() {
         // units halfway would mix ko/s and kbps in them.
         burst.enabled = rbKos.enabled = RadioButton2.enabled = false;
         cbFic.select(kBenchFilePosition);
-        transfer.testFileSize = kBenchUploadSize;
+        const std::int64_t upRate = app_.Opts.upRate();
+        transfer.testFileSize = benchUploadSize(upRate);
 
         app_.Result.StartReport("BenchMark Débits démarré.");
         benchHistory.startedAt = app_.services.clock.now();

@@ -7,6 +7,7 @@
 #include "core/common/number_text.h"
 #include "core/main_form.h"
 #include "core/settings/settings.h"
+#include "core/transfer/upload_records.h"
 
 namespace ulz {
 namespace {
@@ -15,16 +16,6 @@ namespace {
 // the last size. 1024000 is 1000 x 1024, as the lists have always said.
 constexpr std::array<std::int32_t, 6> kTestFileSizes = {300000,  500000,  1024000,
                                                         2048000, 4096000, 8192000};
-
-// One record of the upload file: 46 letters, CR LF, a zero byte and a filler.
-constexpr std::size_t kRecordSize = 50;
-std::string uploadRecord() {
-    std::string record(46, 'A');
-    record += "\r\n";
-    record += '\0';
-    record += ' ';
-    return record;
-}
 
 }  // namespace
 
@@ -38,13 +29,8 @@ void MainForm::cbFicChange() {
 bool MainForm::MakeUploadFile(const std::string& name) {
     LocalFiles& files = app_.services.files;
     if (files.exists(name)) files.remove(name);
-    const std::string record = uploadRecord();
-    const std::size_t records = transfer.testFileSize > 0
-                                    ? static_cast<std::size_t>(transfer.testFileSize) / kRecordSize
-                                    : 0;
-    std::string bytes;
-    bytes.reserve(records * kRecordSize);
-    for (std::size_t i = 0; i < records; ++i) bytes += record;
+    std::string bytes(static_cast<std::size_t>(uploadBytes(transfer.testFileSize)), '\0');
+    fillUploadRecords(0, bytes.data(), bytes.size());
     return files.writeNew(name, bytes);
 }
 
@@ -72,6 +58,7 @@ void MainForm::startTransfer() {
     ftp_.setHost(config.readString("ftpserv", intToStr(direction), kDefaultFtpServer));
     ftp_.setPort(config.readInteger("ftpserv", intToStr(direction + 10), FtpClient::kDefaultPort));
     ftp_.setFamily(app_.Opts.family());
+    ftp_.setPassive(app_.Opts.cbPassif.checked);
 
     traffic.ftpLastBytes = 0;
     traffic.ftpTransferTicks = 0;
@@ -107,9 +94,19 @@ void MainForm::startTransfer() {
             ftp_.download(cbFic.itemIndex >= 0 ? cbFic.text : std::string(), transfer.localFile,
                           std::move(events));
         } else {
-            transfer.localFile = placeTransferFile(
-                files, [this](const std::string& path) { return MakeUploadFile(path); });
-            ftp_.upload(transfer.localFile, kUploadRemoteName, std::move(events));
+            // The bytes sent are made as they go. The upload file of the
+            // test-file list's sizes is still written where it always was,
+            // for whoever looks there; a larger one never is, and a folder
+            // that takes no file does not keep the upload from going.
+            if (uploadBytes(transfer.testFileSize) <= kLargestTestFileSize) {
+                transfer.localFile = placeTransferFile(
+                    files, [this](const std::string& path) { return MakeUploadFile(path); });
+            } else {
+                transfer.localFile = kTransferFileName;
+                if (files.exists(transfer.localFile)) files.remove(transfer.localFile);
+            }
+            ftp_.uploadGenerated(uploadBytes(transfer.testFileSize), kUploadRemoteName,
+                                 std::move(events));
         }
     } catch (const std::exception& e) {
         // A transfer that cannot even start ends as a failed one.

@@ -18,7 +18,9 @@ inline constexpr const char* kTransferStopCaption = "Stop :";
 inline constexpr const char* kUploadRemoteName = "upload";
 
 struct TransferState {
-    std::int32_t testFileSize = 300000;  // bytes of the upload file
+    // Bytes of the upload: a size of the test-file list, or the benchmark's,
+    // which grows with the plan's upload rate.
+    std::int64_t testFileSize = 300000;
     // Where the current or last transfer keeps its local file: chosen at
     // each start, removed from there at its end.
     std::string localFile = kTransferFileName;

@@ -290,7 +290,7 @@ TEST_F(OptsFormTest, OkWritesTheKeysInOrderAndCloses) {
 
     EXPECT_EQ(program.perso.writes,
               (Items{"perso/region=0", "perso/forfait=2", "perso/down=640000", "perso/up=1,5 Mbit",
-                     "perso/modem=1", "perso/famille=2"}));
+                     "perso/modem=1", "perso/passif=0", "perso/famille=2"}));
     EXPECT_EQ(program.perso.saves, 1);
     EXPECT_FALSE(opts.window.visible);
     EXPECT_TRUE(form1().window.enabled);
@@ -302,7 +302,7 @@ TEST_F(OptsFormTest, OkWithNothingChosenWritesMinusOne) {
     opts.Button1Click();
     EXPECT_EQ(program.perso.writes,
               (Items{"perso/region=-1", "perso/forfait=-1", "perso/down=512000", "perso/up=128000",
-                     "perso/modem=-1", "perso/famille=0"}));
+                     "perso/modem=-1", "perso/passif=0", "perso/famille=0"}));
 }
 
 // --- The IP version of the tests ---------------------------------------------
@@ -365,6 +365,44 @@ TEST_F(OptsFormTest, FamilyGoesWithEveryRequestAndEveryTransfer) {
     EXPECT_EQ(program.ftp.transfers[1].family, AddressFamily::Auto);
 }
 
+struct PassiveCase {
+    const char* name;
+    const char* providerDefault;  // config.ini [ftpserv] 20, nullptr: absent
+    const char* saved;            // perso.ini [perso] passif, nullptr: absent
+    bool checked;
+};
+
+// The user's saved choice wins over the provider's default; OK saves the box.
+TEST_F(OptsFormTest, PassiveModeFromTheSavedChoiceElseTheProvider) {
+    const PassiveCase cases[] = {
+        {"nothing anywhere: active", nullptr, nullptr, false},
+        {"provider passive", "1", nullptr, true},
+        {"provider active", "0", nullptr, false},
+        {"provider not a number", "oui", nullptr, false},
+        {"saved active over provider passive", "1", "0", false},
+        {"saved passive over provider active", "0", "1", true},
+        {"saved passive, no provider key", nullptr, "1", true},
+        {"saved in hexadecimal", nullptr, "0x1", true},
+        {"saved not a number: the provider's", "1", "?", true},
+    };
+    for (const PassiveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProgram p;
+        writeConfig(p.config);
+        if (c.providerDefault) p.config.set("ftpserv", "20", c.providerDefault);
+        if (c.saved) p.perso.set("perso", "passif", c.saved);
+        OptsForm& opts = p.start().Opts;
+        EXPECT_EQ(opts.cbPassif.checked, c.checked);
+        EXPECT_EQ(opts.cbPassif.caption, "Mode passif (box, pare-feu)");
+
+        opts.cbPassif.checked = !c.checked;
+        opts.Button1Click();
+        const auto& w = p.perso.writes;
+        EXPECT_NE(std::find(w.begin(), w.end(), c.checked ? "perso/passif=0" : "perso/passif=1"),
+                  w.end());
+    }
+}
+
 // The parameter is the key that the file refuses: the first, one in the
 // middle or the last of those that OK saves.
 class OptsRefusedWriteTest : public ::testing::TestWithParam<std::string> {};
@@ -405,7 +443,7 @@ TEST_P(OptsRefusedWriteTest, SavesNothingAndStaysOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RefusedAt, OptsRefusedWriteTest,
-                         ::testing::Values("region", "down", "modem", "famille"));
+                         ::testing::Values("region", "down", "modem", "passif", "famille"));
 
 // --- Rates as the measurements read them -------------------------------------
 

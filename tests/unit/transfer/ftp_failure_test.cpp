@@ -74,6 +74,24 @@ TEST(FtpFailureText, SaysWhatFailedWhereAndWhy) {
         {with(download(C::SilentDataTimeout), [](FtpFailure& f) { f.timeout = 250ms; }),
          "aucun octet n'a circulé pendant 0,25 s"},
         {download(C::ConnectionLost), "connexion perdue"},
+        {with(download(C::ActiveDataConnectionFailed),
+              [](FtpFailure& f) {
+                  f.serverReply = "501 Rejected data connection to foreign address 10.0.1.5:40000.";
+                  f.timeout = 30s;  // the reply says more than the limit
+              }),
+         "le serveur n'a pas pu ouvrir la connexion de données vers ce poste (501 Rejected data "
+         "connection to foreign address 10.0.1.5:40000.) ; derrière une box ou un pare-feu, "
+         "cochez « Mode passif (box, pare-feu) » dans la fenêtre Options (menu Options, "
+         "Configurer)"},
+        {with(download(C::PassiveDataConnectionFailed),
+              [](FtpFailure& f) { f.systemDetail = systemErrorText(ECONNREFUSED); }),
+         "connexion de données impossible vers le port annoncé (mode passif, connexion refusée)"},
+        {upload(C::PassiveDataConnectionFailed),
+         "connexion de données impossible vers le port annoncé (mode passif)"},
+        {with(upload(C::ActiveDataConnectionFailed), [](FtpFailure& f) { f.timeout = 30s; }),
+         "le serveur n'a pas pu ouvrir la connexion de données vers ce poste en 30 s ; derrière "
+         "une box ou un pare-feu, cochez « Mode passif (box, pare-feu) » dans la fenêtre Options "
+         "(menu Options, Configurer)"},
         {with(download(C::LocalCreateFailed),
               [](FtpFailure& f) { f.systemDetail = systemErrorText(EACCES); }),
          "impossible de créer testdown.tmp : permission refusée"},

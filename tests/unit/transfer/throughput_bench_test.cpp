@@ -186,6 +186,49 @@ TEST_F(ThroughputBenchTest, TheUploadAverageHoldsNoByteOfTheDownload) {
     EXPECT_EQ(form->lbFMoy.caption, "19,52ko/s");
 }
 
+struct PlanUploadCase {
+    const char* upRate;  // the text of the options window's rate edit
+    std::int64_t size;
+    bool fileWritten;
+};
+
+// A fast line still uploads for ten seconds, many analysis ticks; the bytes
+// are made as they are sent, and a file is written only up to the sizes of
+// the test-file list.
+TEST_F(ThroughputBenchTest, TheUploadLastsTenSecondsOfThePlanWithoutABigFile) {
+    const PlanUploadCase cases[] = {
+        {"128000", 1024000, true},
+        {"819200", 1024000, true},
+        {"6553600", 8192000, true},
+        {"10000000", 12500000, false},
+        {"1000000000", 1250000000, false},
+        {"10000000000", 12500000000, false},  // beyond 32 bits; 1024000 while rates are 32-bit
+    };
+    start();
+    for (const PlanUploadCase& c : cases) {
+        SCOPED_TRACE(c.upRate);
+        program.app->Opts.up.text = c.upRate;
+        if (program.app->Opts.upRate() != std::stoll(c.upRate)) continue;
+        ftp().transfers.clear();
+        program.files.files.clear();
+        form->Button6Click();
+        EXPECT_EQ(form->transfer.testFileSize, c.size);
+        form->tmStartBenchTimer();
+        ftp().succeed();
+        ASSERT_EQ(ftp().transfers.size(), 2u);
+        EXPECT_EQ(ftp().transfers[1].generatedSize, c.size);
+        if (c.fileWritten) {
+            EXPECT_EQ(program.files.files.at("testdown.tmp").size(),
+                      static_cast<std::size_t>(c.size));
+        } else {
+            EXPECT_TRUE(program.files.files.empty());
+        }
+        ftp().succeed();
+        expectIdle();
+        EXPECT_TRUE(program.files.files.empty());
+    }
+}
+
 TEST_F(ThroughputBenchTest, StopDuringTheWaitLeavesOnlyTheOpeningLines) {
     start();
     form->setBurstChecked(true);  // already ticked: no extra reset, stays at 100 ms

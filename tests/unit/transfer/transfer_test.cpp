@@ -72,12 +72,57 @@ TEST_F(TransferTest, UploadSendsAFreshFileToTheUploadServer) {
     ASSERT_EQ(ftp().transfers.size(), 1u);
     const FakeFtpClient::Transfer& t = ftp().transfers[0];
     EXPECT_FALSE(t.download);
-    EXPECT_EQ(t.localName, "testdown.tmp");
+    EXPECT_EQ(form->transfer.localFile, "testdown.tmp");
     EXPECT_EQ(t.remoteName, "upload");
     EXPECT_EQ(t.host, "up.example");
     EXPECT_EQ(t.port, 2100);
     EXPECT_EQ(program.files.removals, std::vector<std::string>{"testdown.tmp"});
     EXPECT_EQ(program.files.files["testdown.tmp"].size(), 300000u);
+    // The bytes sent are made as they go, the same records as the file's.
+    EXPECT_EQ(t.generatedSize, 300000);
+}
+
+// Each transfer takes the mode the options window shows at its start.
+TEST_F(TransferTest, EachTransferTakesTheModeOfTheOptionsAtItsStart) {
+    OptsForm& opts = program.app->Opts;
+    const struct {
+        const char* button;
+        bool passive;
+    } steps[] = {{"Button5", false}, {"Button7", true}, {"Button5", true}, {"Button7", false}};
+    for (const auto& step : steps) {
+        opts.cbPassif.checked = step.passive;
+        form->Button5Click(step.button);
+        ASSERT_FALSE(ftp().transfers.empty());
+        EXPECT_EQ(ftp().transfers.back().passive, step.passive) << step.button;
+        // A change while it runs waits for the next transfer.
+        opts.cbPassif.checked = !step.passive;
+        ftp().succeed();
+    }
+    EXPECT_EQ(ftp().transfers.size(), 4u);
+}
+
+// An upload larger than the test-file list's sizes writes no file at all;
+// a leftover in the current directory still goes.
+TEST_F(TransferTest, ALargeUploadWritesNoFile) {
+    program.files.files["testdown.tmp"] = "left over";
+    form->transfer.testFileSize = 300'000'025;
+    form->Button5Click("Button7");
+    ASSERT_EQ(ftp().transfers.size(), 1u);
+    EXPECT_EQ(ftp().transfers[0].generatedSize, 300'000'000);
+    EXPECT_TRUE(program.files.files.empty());
+    ftp().succeed();
+    EXPECT_TRUE(program.files.files.empty());
+    EXPECT_EQ(form->lbTest.caption, "Test :");
+}
+
+// The file is only a trace now: a folder that takes none does not stop the upload.
+TEST_F(TransferTest, AnUploadGoesWhereNoFolderTakesTheFile) {
+    program.files.refuseWrites = true;
+    form->Button5Click("Button7");
+    ASSERT_EQ(ftp().transfers.size(), 1u);
+    EXPECT_EQ(ftp().transfers[0].generatedSize, 300000);
+    EXPECT_TRUE(program.files.files.empty());
+    EXPECT_TRUE(program.messages.errors.empty());
 }
 
 TEST_F(TransferTest, MissingServerKeysGiveTheDefaultServer) {
@@ -208,7 +253,7 @@ TEST_P(RefusedFolderTest, TheFileGoesToTheRuntimeFolderAndLeavesFromThere) {
     form->Button5Click(GetParam().button);
 
     ASSERT_EQ(ftp().transfers.size(), 1u);
-    EXPECT_EQ(ftp().transfers[0].localName, runtimeFile);
+    EXPECT_EQ(form->transfer.localFile, runtimeFile);
     if (ftp().transfers[0].download) {
         program.files.files[runtimeFile] = "partly downloaded";  // what the client made
     } else {
@@ -222,7 +267,7 @@ TEST_P(RefusedFolderTest, TheFileGoesToTheRuntimeFolderAndLeavesFromThere) {
     // The place is chosen anew: back in the current directory when it takes the file.
     program.files.refusingFolders.clear();
     form->Button5Click(GetParam().button);
-    EXPECT_EQ(ftp().transfers.back().localName, "testdown.tmp");
+    EXPECT_EQ(form->transfer.localFile, "testdown.tmp");
 }
 
 INSTANTIATE_TEST_SUITE_P(
