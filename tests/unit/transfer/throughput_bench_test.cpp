@@ -202,13 +202,13 @@ TEST_F(ThroughputBenchTest, TheUploadLastsTenSecondsOfThePlanWithoutABigFile) {
         {"6553600", 8192000, true},
         {"10000000", 12500000, false},
         {"1000000000", 1250000000, false},
-        {"10000000000", 12500000000, false},  // beyond 32 bits; 1024000 while rates are 32-bit
+        {"10000000000", 12500000000, false},  // beyond 32 bits
     };
     start();
     for (const PlanUploadCase& c : cases) {
         SCOPED_TRACE(c.upRate);
         program.app->Opts.up.text = c.upRate;
-        if (program.app->Opts.upRate() != std::stoll(c.upRate)) continue;
+        ASSERT_EQ(program.app->Opts.upRate(), std::stoll(c.upRate));
         ftp().transfers.clear();
         program.files.files.clear();
         form->Button6Click();
