@@ -30,6 +30,7 @@ public:
     void setPort(int p) override { port_ = p; }
     std::string host() const override { return host_; }
     int port() const override { return port_; }
+    void setCaBundle(const std::string& path) override { caBundle = path; }
     void download(const std::string& remoteName, const std::string& localName,
                   FtpEvents events) override {
         begin({true, remoteName, localName, host_, port_, std::move(events)});
@@ -63,6 +64,7 @@ public:
     std::vector<Transfer> transfers;
     int disconnects = 0;
     bool isConnected = false;
+    std::string caBundle;
     std::int32_t received = 0;
     std::int32_t sent = 0;
     // Set to make the next transfer's start throw, as a client that cannot start would.

@@ -71,6 +71,7 @@ void MainForm::startTransfer() {
     const int direction = traffic.ftpDownload ? 1 : 0;
     ftp_.setHost(config.readString("ftpserv", intToStr(direction), kDefaultFtpServer));
     ftp_.setPort(config.readInteger("ftpserv", intToStr(direction + 10), FtpClient::kDefaultPort));
+    ftp_.setCaBundle(config.readString("ftpserv", "30", ""));
 
     traffic.ftpLastBytes = 0;
     traffic.ftpTransferTicks = 0;
