@@ -329,6 +329,9 @@ private:
             set(CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
             set(CURLOPT_SEEKFUNCTION, &HttpTransfer::seekCallback);
             set(CURLOPT_SEEKDATA, this);
+            // The response's body says nothing the program needs; libcurl
+            // would write it to the standard output.
+            set(CURLOPT_WRITEFUNCTION, &HttpTransfer::discardCallback);
             headers_ =
                 CurlList(curl_->slist_append(nullptr, "Content-Type: application/octet-stream"),
                          SlistDeleter{curl_});
@@ -446,6 +449,8 @@ private:
         if (bytes > 0) watchdog_.bytesMoved(Clock::now());
         return bytes;
     }
+
+    static size_t discardCallback(char*, size_t size, size_t count, void*) { return size * count; }
 
     static size_t readCallback(char* buffer, size_t size, size_t count, void* self) {
         return static_cast<HttpTransfer*>(self)->onSend(buffer, size * count);

@@ -257,6 +257,16 @@ std::string serverEntryText(std::string_view entry, int port) {
     return printableText(shown, kMaxReplyChars);
 }
 
+std::string entryWithoutCredentials(std::string_view entry) {
+    const std::optional<std::size_t> end = schemeEnd(entry);
+    if (!end) return std::string(entry);
+    const std::size_t authority = *end + 3;
+    const std::size_t authorityEnd = entry.find_first_of("/?#", authority);
+    const std::size_t at = entry.substr(0, authorityEnd).rfind('@');
+    if (at == std::string_view::npos || at < authority) return std::string(entry);
+    return std::string(entry.substr(0, authority)) + std::string(entry.substr(at + 1));
+}
+
 std::string httpFileUrl(const ServerEntry& entry, std::string_view remoteName) {
     std::string url = origin(entry) + entry.path;
     for (const char c : remoteName) {

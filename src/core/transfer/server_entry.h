@@ -37,6 +37,10 @@ std::variant<ServerEntry, FtpFailureCause> parseServerEntry(std::string_view ent
 // URL without its credentials, query or fragment, e.g. "http://10.0.0.2:80/files/".
 std::string serverEntryText(std::string_view entry, int port);
 
+// The entry as written, less the "user:password@" of a URL: how a report,
+// which may be saved and passed on, names the server.
+std::string entryWithoutCredentials(std::string_view entry);
+
 // The URL of `remoteName` under an http or https entry: its path followed by
 // the name, escaped whole (a '/' in it too), so the name stays one segment.
 std::string httpFileUrl(const ServerEntry& entry, std::string_view remoteName);

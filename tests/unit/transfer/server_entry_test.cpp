@@ -109,6 +109,20 @@ TEST(ServerEntry, MessagesNameTheServerWithoutCredentials) {
     }
 }
 
+TEST(ServerEntry, ReportsKeepTheEntryLessItsCredentials) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"10.0.0.2", "10.0.0.2"},
+        {"user@evil", "user@evil"},
+        {"https://someone:s3cret@speed.example/files/", "https://speed.example/files/"},
+        {"http://a@b@h:81/x@y/", "http://h:81/x@y/"},
+        {"http://h/x@y/", "http://h/x@y/"},
+        {"gopher://u:p@h", "gopher://h"},
+    };
+    for (const auto& [entry, reported] : cases) {
+        EXPECT_EQ(entryWithoutCredentials(entry), reported) << entry;
+    }
+}
+
 TEST(ServerEntry, FileUrlsKeepTheNameOneSegment) {
     const auto entry = std::get<ServerEntry>(parseServerEntry("http://h:8080/files/", 21));
     EXPECT_EQ(httpFileUrl(entry, "fic4M"), "http://h:8080/files/fic4M");
