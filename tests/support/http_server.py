@@ -126,7 +126,8 @@ class Handler(BaseHTTPRequestHandler):
         out = open(target, "wb", buffering=0) if store else None
         try:
             while done < length:
-                chunk = self.rfile.read(min(CHUNK, length - done))
+                # What has come, not a whole chunk: the stored copy grows with the line.
+                chunk = self.rfile.read1(min(CHUNK, length - done))
                 if not chunk:
                     break
                 done += len(chunk)
