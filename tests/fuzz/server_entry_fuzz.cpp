@@ -35,7 +35,7 @@ std::string_view authorityOf(std::string_view text) {
     const std::size_t start = text.find("://");
     if (start == std::string_view::npos) return {};
     const std::string_view rest = text.substr(start + 3);
-    return rest.substr(0, rest.find('/'));
+    return rest.substr(0, rest.find_first_of("/?#"));
 }
 
 }  // namespace
@@ -62,7 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (accepted->scheme == ulz::ServerScheme::Ftp) return 0;
     const std::string url = ulz::httpFileUrl(*accepted, entry);
     ENTRY_FUZZ_CHECK(url.starts_with("http://") || url.starts_with("https://"));
-    for (const char c : url) ENTRY_FUZZ_CHECK(plainUrlByte(c));
+    // A host name may be international (UTF-8, for the resolver); the rest is ASCII.
+    const std::string_view host = authorityOf(url);
+    for (const char& c : url) {
+        const bool inHost = &c >= host.data() && &c < host.data() + host.size();
+        ENTRY_FUZZ_CHECK(plainUrlByte(c) || (inHost && static_cast<unsigned char>(c) >= 0x80));
+    }
     ENTRY_FUZZ_CHECK(authorityOf(url).find('@') == std::string_view::npos);
     return 0;
 }

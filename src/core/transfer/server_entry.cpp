@@ -244,7 +244,10 @@ std::variant<ServerEntry, FtpFailureCause> parseServerEntry(std::string_view ent
 
 std::string serverEntryText(std::string_view entry, int port) {
     const std::optional<std::size_t> end = schemeEnd(entry);
-    if (!end) return hostAndPort(entry, port);
+    if (!end) {
+        if (entry.find("://") == std::string_view::npos) return hostAndPort(entry, port);
+        return printableText(entryWithoutCredentials(entry), kMaxReplyChars);
+    }
     const auto parsed = parseServerEntry(entry, port);
     if (const auto* ok = std::get_if<ServerEntry>(&parsed)) {
         return printableText(origin(*ok) + ok->path, kMaxReplyChars);
@@ -258,9 +261,11 @@ std::string serverEntryText(std::string_view entry, int port) {
 }
 
 std::string entryWithoutCredentials(std::string_view entry) {
-    const std::optional<std::size_t> end = schemeEnd(entry);
-    if (!end) return std::string(entry);
-    const std::size_t authority = *end + 3;
+    // Any "://", even after no scheme at all: whatever looks like a user
+    // name and a password stays out.
+    const std::size_t end = entry.find("://");
+    if (end == std::string_view::npos) return std::string(entry);
+    const std::size_t authority = end + 3;
     const std::size_t authorityEnd = entry.find_first_of("/?#", authority);
     const std::size_t at = entry.substr(0, authorityEnd).rfind('@');
     if (at == std::string_view::npos || at < authority) return std::string(entry);

@@ -103,6 +103,7 @@ TEST(ServerEntry, MessagesNameTheServerWithoutCredentials) {
         // Refused entries too lose their credentials, query and fragment.
         {"gopher://user:secret@h/x?token=1", "gopher://h/x"},
         {"http://user:secret@h/a b?x#y", "http://h/a b"},
+        {"h:ttp://user:secret@h/", "h:ttp://h/"},
     };
     for (const auto& [entry, shown] : cases) {
         EXPECT_EQ(serverEntryText(entry, 21), shown) << entry;
@@ -117,6 +118,7 @@ TEST(ServerEntry, ReportsKeepTheEntryLessItsCredentials) {
         {"http://a@b@h:81/x@y/", "http://h:81/x@y/"},
         {"http://h/x@y/", "http://h/x@y/"},
         {"gopher://u:p@h", "gopher://h"},
+        {"1ftp://u:p@h/", "1ftp://h/"},
     };
     for (const auto& [entry, reported] : cases) {
         EXPECT_EQ(entryWithoutCredentials(entry), reported) << entry;
