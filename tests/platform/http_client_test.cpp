@@ -2,8 +2,12 @@
 // loopback interface (tests/support/http_server.py, Python's standard
 // library), with a CA and a server certificate that the tests make with
 // openssl in a temporary folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <filesystem>
@@ -199,6 +203,32 @@ TEST_F(HttpClientTest, DownloadsAndUploadsOverHttpAndHttps) {
         fs::remove(served_ / "upload");
         server_.stop();
     }
+}
+
+// libcurl writes a response's body to the standard output unless told
+// otherwise: the upload's "OK" must not reach the program's terminal.
+TEST_F(HttpClientTest, AnUploadWritesNothingToTheStandardOutput) {
+    startServer();
+    auto& client = makeClient(url("http"));
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
+    std::fflush(stdout);
+    const int savedStdout = ::dup(STDOUT_FILENO);
+    ASSERT_GE(savedStdout, 0);
+    ::dup2(pipeFds[1], STDOUT_FILENO);
+    Recorder r;
+    transfer(client, FtpDirection::Upload, "upload", r);
+    const bool ended = waitForEnd(r);
+    std::fflush(stdout);
+    ::dup2(savedStdout, STDOUT_FILENO);
+    ::close(savedStdout);
+    ::close(pipeFds[1]);
+    char buffer[64];
+    const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+    ::close(pipeFds[0]);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(r.log, (std::vector<std::string>{"start", "success"}));
+    EXPECT_LE(got, 0) << std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
 // --- failures
