@@ -47,9 +47,9 @@ public:
 // files, the benchmark fetching the fourth, and one plan.
 inline void writeThroughputSettings(IniFile& config, const std::string& server,
                                     const std::string& port, const char* plan, const char* downRate,
-                                    const char* upRate) {
+                                    const char* upRate, const char* fourthFile = "fic4M") {
     config.writeString("ftp", "0", "4");
-    const char* files[] = {"fic1M", "fic1M", "fic2M", "fic4M"};
+    const char* files[] = {"fic1M", "fic1M", "fic2M", fourthFile};
     for (int i = 0; i < 4; ++i) config.writeString("ftp", std::to_string(i + 1), files[i]);
     for (const char* key : {"0", "1"}) config.writeString("ftpserv", key, server);
     for (const char* key : {"10", "11"}) config.writeString("ftpserv", key, port);

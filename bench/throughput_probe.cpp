@@ -2,11 +2,12 @@
 // real platform layers against an FTP server, and prints the FTP averages of
 // the report, the bytes the interface carried meanwhile (read apart from the
 // program, in /proc), the scores, and the CPU time and peak memory.
-//   ulz_throughput_probe IFNAME SERVER PORT
+//   ulz_throughput_probe IFNAME SERVER PORT [DOWN_BPS UP_BPS FOURTH_FILE]
 // SERVER is a host (FTP on PORT) or a URL; the environment's ULZ_CA_BUNDLE,
 // when set, goes to [ftpserv] 30.
 // config.ini lists four test files; the benchmark downloads the fourth
-// ("fic4M") and uploads 1024000 bytes.
+// ("fic4M", or FOURTH_FILE) and uploads 1024000 bytes. The plan is
+// 2048000/256000 bit/s, or DOWN_BPS/UP_BPS.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -22,8 +23,9 @@
 #include "ui/result_window.h"
 
 int main(int argc, char* argv[]) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s IFNAME SERVER PORT\n", argv[0]);
+    if (argc != 4 && argc != 7) {
+        std::fprintf(stderr, "usage: %s IFNAME SERVER PORT [DOWN_BPS UP_BPS FOURTH_FILE]\n",
+                     argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -33,9 +35,15 @@ int main(int argc, char* argv[]) {
     const std::string port = argv[3];
     const char* caBundle = std::getenv("ULZ_CA_BUNDLE");
 
+    const bool planGiven = argc == 7;
     ulz::bench::OffscreenProgram program([&](ulz::IniFile& config) {
-        ulz::bench::writeThroughputSettings(config, server, port, "Ligne 2048/256", "2048000",
-                                            "256000");
+        if (planGiven) {
+            ulz::bench::writeThroughputSettings(config, server, port, "Ligne du banc", argv[4],
+                                                argv[5], argv[6]);
+        } else {
+            ulz::bench::writeThroughputSettings(config, server, port, "Ligne 2048/256", "2048000",
+                                                "256000");
+        }
         if (caBundle) config.writeString("ftpserv", "30", caBundle);
     });
     ulz::ui::ProgramWindows& windows = program.windows;

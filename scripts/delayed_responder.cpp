@@ -2,17 +2,20 @@
 // request after exactly --delay milliseconds. Run it in a network namespace
 // where net.ipv4.icmp_echo_ignore_all=1, so the kernel does not answer first.
 //
-//   ulz_delayed_responder --delay MS [--ready-file PATH] [--address IPV4]
+//   ulz_delayed_responder --delay MS [--ready-file PATH] [--address IPV4|IPV6]
 //                         [--jitter MS] [--outage PERIOD_S:LENGTH_S]
 //
 // The ready file (holding the pid) appears once the socket is open.
 // --address answers only the requests sent to that address, from it, so that
 // several responders in one namespace make several hosts of their own delays.
+// An IPv6 address makes it answer ICMPv6 echo requests instead: run it where
+// net.ipv6.icmp.echo_ignore_all=1.
 // --jitter spreads each reply's delay evenly over delay ± jitter.
 // --outage drops every request that arrives in the last LENGTH_S seconds of
 // each PERIOD_S seconds counted from the start: a host that goes silent now
 // and then, on a schedule a test can predict.
 #include <arpa/inet.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -40,7 +43,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Pending {
-    sockaddr_in to;
+    sockaddr_storage to;
+    socklen_t toLength;
     std::vector<std::uint8_t> reply;
 };
 
@@ -48,7 +52,7 @@ struct Pending {
     std::fprintf(
         stderr,
         "ulz_delayed_responder: %s\nusage: ulz_delayed_responder --delay MS [--ready-file PATH] "
-        "[--address IPV4] [--jitter MS] [--outage PERIOD_S:LENGTH_S]\n",
+        "[--address IPV4|IPV6] [--jitter MS] [--outage PERIOD_S:LENGTH_S]\n",
         why);
     std::exit(2);
 }
@@ -138,9 +142,25 @@ int main(int argc, char** argv) {
     const sched_param priority{.sched_priority = 10};
     ::sched_setscheduler(0, SCHED_FIFO, &priority);
 
-    const int sock = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    in6_addr v6Address{};
+    const bool v6 = ::inet_pton(AF_INET6, address.c_str(), &v6Address) == 1;
+    const auto family = v6 ? ulz::icmp::Family::V6 : ulz::icmp::Family::V4;
+    const int sock = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                              v6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP});
     if (sock < 0) fail("raw ICMP socket (needs CAP_NET_RAW)");
-    if (!address.empty()) {
+    if (v6) {
+        // Bound, so that it receives only what is sent to that address; the
+        // kernel fills in the checksum of what it sends.
+        sockaddr_in6 local{};
+        local.sin6_family = AF_INET6;
+        local.sin6_addr = v6Address;
+        if (::bind(sock, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+            fail("bind");
+        icmp6_filter filter;
+        ICMP6_FILTER_SETBLOCKALL(&filter);
+        ICMP6_FILTER_SETPASS(ICMP6_ECHO_REQUEST, &filter);
+        ::setsockopt(sock, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+    } else if (!address.empty()) {
         // A raw socket bound to an address receives only what is sent to it,
         // and its replies leave from it.
         sockaddr_in local{};
@@ -162,7 +182,7 @@ int main(int argc, char** argv) {
         while (!pending.empty() && pending.begin()->first <= now) {
             const Pending& p = pending.begin()->second;
             if (::sendto(sock, p.reply.data(), p.reply.size(), 0,
-                         reinterpret_cast<const sockaddr*>(&p.to), sizeof p.to) < 0) {
+                         reinterpret_cast<const sockaddr*>(&p.to), p.toLength) < 0) {
                 std::fprintf(stderr, "ulz_delayed_responder: sendto: %s\n", std::strerror(errno));
             }
             pending.erase(pending.begin());
@@ -182,20 +202,23 @@ int main(int argc, char** argv) {
         while (const auto datagram =
                    ulz::receiveStamped(sock, buffer, 0, Clock::now() - std::chrono::seconds(1))) {
             const auto arrived = datagram->arrived;
-            const auto request =
-                ulz::icmp::parseEcho(std::span<const std::uint8_t>(buffer.data(), datagram->size),
-                                     ulz::icmp::Family::V4, true);
-            if (!request || request->type != ulz::icmp::kEchoRequestV4) continue;
+            const auto request = ulz::icmp::parseEcho(
+                std::span<const std::uint8_t>(buffer.data(), datagram->size), family, !v6);
+            if (!request ||
+                request->type != (v6 ? ulz::icmp::kEchoRequestV6 : ulz::icmp::kEchoRequestV4)) {
+                continue;
+            }
             if (inOutage(arrived)) continue;
             const auto due =
                 arrived + delay +
                 (jitterMs > 0 ? milliseconds(spread(random)) : Clock::duration::zero());
-            sockaddr_in from{};
-            std::memcpy(&from, &datagram->from, sizeof from);
             pending.emplace(
-                due, Pending{from, ulz::icmp::buildEcho(
-                                       ulz::icmp::Family::V4, ulz::icmp::kEchoReplyV4,
-                                       request->identifier, request->sequence, request->payload)});
+                due,
+                Pending{datagram->from,
+                        static_cast<socklen_t>(v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in)),
+                        ulz::icmp::buildEcho(
+                            family, v6 ? ulz::icmp::kEchoReplyV6 : ulz::icmp::kEchoReplyV4,
+                            request->identifier, request->sequence, request->payload)});
         }
     }
 }

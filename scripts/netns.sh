@@ -97,18 +97,20 @@ ulz_netns_link() {
     fi
 }
 
-# ulz_netns_shape A B INDEX RATE_TO_A RATE_TO_B [BURST]: tbf on both ends of
-# link INDEX (rates as tc writes them, e.g. 2048kbit), with a BURST bucket (8kb
-# by default; a larger one keeps the rate when the shaper's timer fires late
-# on a busy machine). One segment per packet: the shaper charges each
+# ulz_netns_shape A B INDEX RATE_TO_A RATE_TO_B [BURST [BURST_TO_B]]: tbf on
+# both ends of link INDEX (rates as tc writes them, e.g. 2048kbit), with a
+# BURST bucket (8kb by default; a larger one keeps the rate when the shaper's
+# timer fires late on a busy machine; BURST_TO_B, when given, for the way
+# towards B, whose rate may be far lower). One segment per packet: the shaper charges each
 # segment's headers of a large (GSO) packet while the interface counts that
 # packet's length once, so with GSO the counters would carry up to 4 % less
 # than the shaped rate.
 ulz_netns_shape() {
     local a=$1 b=$2 index=$3 to_a=$4 to_b=$5 burst=${6:-8kb}
+    local burst_b=${7:-$burst}
     ulz_netns_exec "$b" tc qdisc add dev "v$index-$a" root tbf rate "$to_a" burst "$burst" latency 200ms ||
         ulz_netns_fail "tc in $b"
-    ulz_netns_exec "$a" tc qdisc add dev "v$index-$b" root tbf rate "$to_b" burst "$burst" latency 200ms ||
+    ulz_netns_exec "$a" tc qdisc add dev "v$index-$b" root tbf rate "$to_b" burst "$burst_b" latency 200ms ||
         ulz_netns_fail "tc in $a"
     ulz_netns_exec "$a" ip link set dev "v$index-$b" gso_max_segs 1 || ulz_netns_fail "gso in $a"
     ulz_netns_exec "$b" ip link set dev "v$index-$a" gso_max_segs 1 || ulz_netns_fail "gso in $b"
@@ -143,7 +145,7 @@ ulz_netns_exec() {
 # ulz_netns_start_responder NAME DELAY_MS [RESPONDER OPTIONS...]: the delayed
 # responder in NAME, with the kernel's own echo replies turned off there. The
 # binary is $ULZ_RESPONDER; further options (--address, --jitter, --outage)
-# go to it. Returns once the responder listens.
+# go to it; an IPv6 --address makes it answer ICMPv6. Returns once the responder listens.
 ulz_netns_start_responder() {
     local name=$1 delay=$2 ns ready pid
     shift 2
@@ -152,6 +154,13 @@ ulz_netns_start_responder() {
     # Several responders may share a namespace (one per address).
     ready=$(mktemp -u "$ULZ_NETNS_TMP/responder-$name.XXXXXX") || ulz_netns_fail "mktemp"
     ulz_netns_sysctl "$name" net.ipv4.icmp_echo_ignore_all=1
+    # An IPv6 --address: the responder answers ICMPv6 in the kernel's stead.
+    local option previous=""
+    for option in "$@"; do
+        [[ $previous == --address && $option == *:* ]] &&
+            ulz_netns_sysctl "$name" net.ipv6.icmp.echo_ignore_all=1
+        previous=$option
+    done
     ip netns exec "$ns" "$ULZ_RESPONDER" --delay "$delay" --ready-file "$ready" "$@" &
     pid=$!
     ULZ_NETNS_PIDS+=("$pid")

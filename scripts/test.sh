@@ -23,7 +23,7 @@ echo "== formatting"
 # No compile or link line of that tree may name Qt.
 echo "== build without Qt"
 nogui=$root/build-nogui
-"$root/scripts/build.sh" nogui ulz_check_unit ulz_check_platform ulz_check_fuzz || status=1
+"$root/scripts/build.sh" nogui ulz_check_unit ulz_check_platform ulz_check_cli ulz_check_fuzz || status=1
 if grep -m3 -noE -- '(-I|-isystem )[^ ]*[Qq]t6[^ ]*|-DQT_[A-Z_]+' "$nogui/compile_commands.json" ||
    grep -m3 -noE '[^ ]*(libQt6|Qt6::)[^ ]*' "$nogui/build.ninja"; then
   echo "Qt appears in the build without Qt (above)" >&2

@@ -14,6 +14,7 @@
 #include "core/app.h"
 #include "platform/linux_services.h"
 #include "platform/settings_folder.h"
+#include "platform/sqlite_history.h"
 #include "ui/message_box.h"
 #include "ui/program_windows.h"
 
@@ -139,7 +140,10 @@ int runProgram(int argc, char* argv[], StartUp start) {
     try {
         LinuxServices services(settings, &ui::ProgramWindows::post, std::move(start.icmp));
         ui::QtMessages messages;
-        App app(services.services(messages));
+        HistoryOnDemand history;
+        Services used = services.services(messages);
+        used.history = &history;
+        App app(used);
         ui::ProgramWindows windows(app);
         QApplication::exec();
     } catch (const std::exception& e) {

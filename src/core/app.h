@@ -7,6 +7,7 @@
 #include "core/latency/pinger.h"
 #include "core/main_form.h"
 #include "core/messages.h"
+#include "core/records/history.h"
 #include "core/result_form.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/opts_form.h"
@@ -27,6 +28,8 @@ struct Services {
     LocalFiles& files;   // the test transfers' local file
     WallClock& clock;    // the time of each recorded sample
     FileWriter& writer;  // saved reports and exported measurements
+    // Where each benchmark is recorded when it ends; none: not recorded.
+    HistoryStore* history = nullptr;
 };
 
 class App {

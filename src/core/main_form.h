@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "core/common/pending_call.h"
 #include "core/controls.h"
 #include "core/latency/pinger.h"
+#include "core/records/history.h"
 #include "core/records/measure_records.h"
 #include "core/traffic/traffic_state.h"
 #include "core/transfer/transfer_state.h"
@@ -233,6 +235,16 @@ public:
     ThroughputBenchState tbench;
     // The samples of the last or running statistics test and analysis, with their times.
     MeasureRecords records;
+    // What the benchmark that runs, or ran last, leaves in the history.
+    struct BenchHistory {
+        WallTime startedAt;
+        // The figures of each direction as its report lines printed them.
+        std::vector<std::pair<std::string, std::string>> figures;
+        // A history that cannot be written says so once, not after every benchmark.
+        bool errorShown = false;
+        // The record of the last benchmark that reached its report.
+        std::optional<BenchRecord> last;
+    } benchHistory;
 
 private:
     // Marks or unmarks the followed interface's line as absent from the table.
@@ -243,6 +255,9 @@ private:
     // The benchmark's share of the reply step, with the time as reported.
     void pingBenchStep(std::uint32_t rtt);
     void endPingBench();
+    // Records the benchmark that just ended: as the last one, and in the
+    // history when the program keeps one.
+    void recordBench(BenchKind kind);
     // The analysis's start: figures and history from zero, the interface
     // followed, fresh counter baselines.
     void restartAnalysis();

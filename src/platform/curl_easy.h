@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "core/common/address_family.h"
 #include "platform/curl_library.h"
 #include "platform/name_resolution.h"
 
@@ -77,10 +79,25 @@ inline CURLcode perform(const CurlApi& curl, CURL* easy) {
     return result;
 }
 
-// A numeric address needs no look-up (an IPv6 one is all that holds a colon).
-inline bool isNumericHost(const std::string& host) {
+// The IP version of a numeric address, which needs no look-up (an IPv6 one,
+// bare or in brackets, is all that holds a colon); nothing for a name.
+inline std::optional<IpVersion> numericVersion(const std::string& host) {
     in_addr v4;
-    return host.find(':') != std::string::npos || ::inet_pton(AF_INET, host.c_str(), &v4) == 1;
+    if (host.find(':') != std::string::npos) return IpVersion::V6;
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return IpVersion::V4;
+    return std::nullopt;
+}
+
+inline long ipResolve(AddressFamily family) {
+    switch (family) {
+        case AddressFamily::IPv4:
+            return CURL_IPRESOLVE_V4;
+        case AddressFamily::IPv6:
+            return CURL_IPRESOLVE_V6;
+        case AddressFamily::Auto:
+            break;
+    }
+    return CURL_IPRESOLVE_WHATEVER;
 }
 
 inline std::string addressText(const NameResolution::Address& a) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -99,6 +100,7 @@ public:
             CurlHandle curl(curl_->easy_init(), CurlDeleter{curl_});
             if (!curl) return failInternal("libcurl indisponible");
             const std::string url = ftpUrl(job_.host, job_.port, job_.remoteName);
+            handle_ = curl.get();
             code = configure(curl.get(), url);
             if (code == CURLE_OK && resolved_) {
                 code = curl_->easy_setopt(curl.get(), CURLOPT_RESOLVE, resolved_.get());
@@ -128,7 +130,10 @@ private:
     // addresses with the name and looks nothing up. Returns the outcome when
     // the transfer ends here.
     std::optional<Outcome> lookUpHost() {
-        if (isNumericHost(job_.host)) return std::nullopt;
+        if (const auto version = numericVersion(job_.host)) {
+            if (addressOrder(std::array{*version}, job_.family).empty()) return failFamily();
+            return std::nullopt;
+        }
         const auto lookup = NameResolution::start(job_.host, SOCK_STREAM);
         if (!lookup) return failInternal("recherche du nom impossible");
         while (!lookup->waitFor(kLookupSlice)) {
@@ -137,11 +142,20 @@ private:
             if (timeout != FtpTimeout::None) return failTimeout(timeout);
         }
         if (cancelled()) return Outcome{.cancelled = true, .failure = std::nullopt};
-        if (lookup->addresses().empty()) return fail(FtpFailureCause::HostNotFound);
+        const auto& addresses = lookup->addresses();
+        if (addresses.empty()) return fail(FtpFailureCause::HostNotFound);
+        // Those of the chosen IP version, IPv4 first under Auto: libcurl
+        // tries the first one's version first, the other one shortly after.
+        std::vector<IpVersion> versions;
+        for (const auto& a : addresses) {
+            versions.push_back(a.address.ss_family == AF_INET6 ? IpVersion::V6 : IpVersion::V4);
+        }
+        const std::vector<std::size_t> order = addressOrder(versions, job_.family);
+        if (order.empty()) return failFamily();
         std::string entry = job_.host + ":" + std::to_string(job_.port) + ":";
         bool first = true;
-        for (const auto& address : lookup->addresses()) {
-            entry += (first ? "" : ",") + addressText(address);
+        for (const std::size_t i : order) {
+            entry += (first ? "" : ",") + addressText(addresses[i]);
             first = false;
         }
         resolved_ = CurlList(curl_->slist_append(nullptr, entry.c_str()), SlistDeleter{curl_});
@@ -153,6 +167,11 @@ private:
         failure_.cause = cause;
         if (localCause_ && localErrno_ != 0) failure_.systemDetail = systemErrorText(localErrno_);
         return Outcome{.cancelled = false, .failure = ftpFailureText(failure_)};
+    }
+
+    Outcome failFamily() {
+        failure_.family = job_.family;
+        return fail(FtpFailureCause::NoAddressOfFamily);
     }
 
     Outcome failInternal(std::string detail) {
@@ -234,6 +253,8 @@ private:
         set(CURLOPT_FTPPORT, "-");
         set(CURLOPT_FTP_USE_EPRT, 0L);
         set(CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+        // Over IPv6 libcurl announces the data port with EPRT whatever the above says.
+        set(CURLOPT_IPRESOLVE, ipResolve(job_.family));
         // One handle, one pair of connections, closed with the handle.
         set(CURLOPT_FORBID_REUSE, 1L);
         set(CURLOPT_FRESH_CONNECT, 1L);
@@ -309,6 +330,7 @@ private:
                 });
             } else if (reply.code == 230) {
                 watchdog_.loggedIn(now);
+                notePeerAddress();
                 markConnected();
             }
             lastReply_ = std::move(reply);
@@ -316,6 +338,14 @@ private:
     }
 
     void markConnected() { client_.connectedGeneration_.store(job_.generation); }
+
+    // The address libcurl connected to, for the records.
+    void notePeerAddress() {
+        char* ip = nullptr;
+        if (curl_->easy_getinfo(handle_, CURLINFO_PRIMARY_IP, &ip) != CURLE_OK || !ip) return;
+        std::lock_guard lock(client_.deliveredMutex_);
+        client_.peerAddress_ = ip;
+    }
 
     static int socketCallback(void* self, curl_socket_t fd, curlsocktype purpose) {
         // In active mode the data connection is the one libcurl accepts.
@@ -484,6 +514,8 @@ private:
     // The loaded library's functions, set once it is loaded.
     const CurlApi* curl_ = nullptr;
 
+    // The transfer's handle while it exists.
+    CURL* handle_ = nullptr;
     Fd file_;
     // The host's addresses for libcurl, as "name:port:address,...".
     CurlList resolved_;
@@ -547,6 +579,7 @@ void LinuxFtpClient::queue(FtpDirection direction, const std::string& remoteName
             .localName = localName,
             .host = host_,
             .port = port_,
+            .family = family_,
             .events = std::make_shared<const FtpEvents>(std::move(events)),
             .generation = generation_->load(),
             .caBundle = caBundle_};
@@ -582,8 +615,14 @@ std::int32_t LinuxFtpClient::bytesSent() const {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(delivered));
 }
 
+std::string LinuxFtpClient::peerAddress() const {
+    std::lock_guard lock(deliveredMutex_);
+    return peerAddress_;
+}
+
 void LinuxFtpClient::startCounting() {
     std::lock_guard lock(deliveredMutex_);
+    peerAddress_.clear();
     dataConnection_.reset();
     acknowledgedBefore_ = 0;
     acknowledged_ = 0;

@@ -47,6 +47,7 @@ public:
     std::string host() const override { return host_; }
     int port() const override { return port_; }
     void setCaBundle(const std::string& path) override { caBundle_ = path; }
+    void setFamily(AddressFamily family) override { family_ = family; }
 
     // A transfer asked for while another one runs (or is being stopped)
     // waits for it to end.
@@ -65,6 +66,7 @@ public:
     // connection while that is open: the bytes handed to the socket would
     // also count what still waits in the kernel's send buffer.
     std::int32_t bytesSent() const override;
+    std::string peerAddress() const override;
 
 private:
     struct Job {
@@ -73,6 +75,7 @@ private:
         std::string localName;
         std::string host;
         int port = kDefaultPort;
+        AddressFamily family = AddressFamily::Auto;
         std::shared_ptr<const FtpEvents> events;
         std::uint64_t generation = 0;
         std::string caBundle;
@@ -114,6 +117,7 @@ private:
     std::string host_;
     int port_ = kDefaultPort;
     std::string caBundle_;
+    AddressFamily family_ = AddressFamily::Auto;
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -143,6 +147,8 @@ private:
     mutable std::uint64_t acknowledged_ = 0;
     // Whether the system answered for this upload's connection at least once.
     mutable bool acknowledgedKnown_ = false;
+    // The server's address once the current job is logged in.
+    std::string peerAddress_;
 
     std::thread thread_;
 };

@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/transfer/ftp_url.h"
 #include "core/transfer/server_entry.h"
@@ -172,7 +174,10 @@ private:
     // or the connection's time-out ends the wait, and libcurl gets the
     // addresses. A redirection to another host is looked up by libcurl.
     std::optional<Outcome> lookUpHost() {
-        if (isNumericHost(entry_.host)) return std::nullopt;
+        if (const auto version = numericVersion(entry_.host)) {
+            if (addressOrder(std::array{*version}, job_.family).empty()) return failFamily();
+            return std::nullopt;
+        }
         const auto lookup = NameResolution::start(entry_.host, SOCK_STREAM);
         if (!lookup) return failInternal("recherche du nom impossible");
         while (!lookup->waitFor(kLookupSlice)) {
@@ -181,11 +186,19 @@ private:
             if (timeout != FtpTimeout::None) return failTimeout(timeout);
         }
         if (cancelled()) return Outcome{.cancelled = true, .failure = std::nullopt};
-        if (lookup->addresses().empty()) return fail(FtpFailureCause::HostNotFound);
+        const auto& addresses = lookup->addresses();
+        if (addresses.empty()) return fail(FtpFailureCause::HostNotFound);
+        // Those of the chosen IP version, IPv4 first under Auto, as for FTP.
+        std::vector<IpVersion> versions;
+        for (const auto& a : addresses) {
+            versions.push_back(a.address.ss_family == AF_INET6 ? IpVersion::V6 : IpVersion::V4);
+        }
+        const std::vector<std::size_t> order = addressOrder(versions, job_.family);
+        if (order.empty()) return failFamily();
         std::string line = entry_.host + ":" + std::to_string(entry_.port) + ":";
         bool first = true;
-        for (const auto& address : lookup->addresses()) {
-            line += (first ? "" : ",") + addressText(address);
+        for (const std::size_t i : order) {
+            line += (first ? "" : ",") + addressText(addresses[i]);
             first = false;
         }
         resolved_ = CurlList(curl_->slist_append(nullptr, line.c_str()), SlistDeleter{curl_});
@@ -197,6 +210,11 @@ private:
         failure_.cause = cause;
         if (localCause_ && localErrno_ != 0) failure_.systemDetail = systemErrorText(localErrno_);
         return Outcome{.cancelled = false, .failure = ftpFailureText(failure_)};
+    }
+
+    Outcome failFamily() {
+        failure_.family = job_.family;
+        return fail(FtpFailureCause::NoAddressOfFamily);
     }
 
     Outcome failInternal(std::string detail) {
@@ -295,6 +313,8 @@ private:
         set(CURLOPT_FRESH_CONNECT, 1L);
         set(CURLOPT_NOSIGNAL, 1L);
         set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connectAndLogin.count()));
+        // A redirection to another host keeps to the chosen IP version too.
+        set(CURLOPT_IPRESOLVE, ipResolve(job_.family));
         set(CURLOPT_ERRORBUFFER, errorBuffer_);
         set(CURLOPT_NOPROGRESS, 0L);
         set(CURLOPT_XFERINFOFUNCTION, &HttpTransfer::progressCallback);
@@ -348,7 +368,8 @@ private:
 
     // --- libcurl callbacks
 
-    static int debugCallback(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+    static int debugCallback(CURL* handle, curl_infotype type, char* data, size_t size,
+                             void* self) {
         auto& transfer = *static_cast<HttpTransfer*>(self);
         const std::string_view text(data, size);
         if (type == CURLINFO_HEADER_IN) {
@@ -358,6 +379,7 @@ private:
             // certificate accepted); the response's wait begins.
             transfer.client_.connectedGeneration_.store(transfer.job_.generation);
             transfer.watchdog_.loggedIn(Clock::now());
+            transfer.notePeerAddress(handle);
         }
         return 0;
     }
@@ -386,6 +408,14 @@ private:
             startTransaction();
             watchdog_.dataOpened(now);
         }
+    }
+
+    // The address libcurl connected to, for the records.
+    void notePeerAddress(CURL* handle) {
+        char* ip = nullptr;
+        if (curl_->easy_getinfo(handle, CURLINFO_PRIMARY_IP, &ip) != CURLE_OK || !ip) return;
+        std::lock_guard lock(client_.deliveredMutex_);
+        client_.peerAddress_ = ip;
     }
 
     void startTransaction() {

@@ -2,6 +2,7 @@
 // one worker thread.
 #include "platform/linux_pinger.h"
 
+#include <arpa/inet.h>
 #include <linux/filter.h>
 #include <netdb.h>
 #include <netinet/icmp6.h>
@@ -21,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/transfer/ftp_failure.h"
 #include "platform/fd.h"
 #include "platform/icmp_packet.h"
 #include "platform/name_resolution.h"
@@ -52,11 +54,17 @@ constexpr int kLookupSliceMs = 20;
 // truncated reply would fail its checksum).
 constexpr std::size_t kReceiveBufferSize = 65536;
 
+// A host's addresses as last looked up.
+struct Resolved {
+    std::vector<NameResolution::Address> addresses;
+    Clock::time_point resolvedAt;
+};
+
+// The address a request goes to.
 struct Target {
     sockaddr_storage address{};
     socklen_t length = 0;
     icmp::IpAddress ip;
-    Clock::time_point resolvedAt;
 };
 
 icmp::IpAddress toIpAddress(const sockaddr_storage& address) {
@@ -70,6 +78,34 @@ icmp::IpAddress toIpAddress(const sockaddr_storage& address) {
         std::memcpy(ip.bytes.data(), &v4.sin_addr, 4);
     }
     return ip;
+}
+
+std::string addressText(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET6) {
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text,
+                    sizeof text);
+    } else if (address.ss_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text,
+                    sizeof text);
+    }
+    return text;
+}
+
+// The first address of `resolved` that the chosen IP version takes.
+std::optional<Target> pickTarget(const Resolved& resolved, AddressFamily family) {
+    std::vector<IpVersion> versions;
+    for (const auto& a : resolved.addresses) {
+        versions.push_back(a.address.ss_family == AF_INET6 ? IpVersion::V6 : IpVersion::V4);
+    }
+    const auto order = addressOrder(versions, family);
+    if (order.empty()) return std::nullopt;
+    const auto& chosen = resolved.addresses[order.front()];
+    Target target;
+    target.address = chosen.address;
+    target.length = chosen.length;
+    target.ip = toIpAddress(target.address);
+    return target;
 }
 
 std::string errorText(int error) {
@@ -118,10 +154,20 @@ public:
 
     // `superseded` tells whether a newer request waits: a look-up that hangs
     // then gives way, its request counting as one whose host does not resolve.
-    Result serve(const std::string& host, int size, const std::function<bool()>& superseded) {
+    Result serve(const std::string& host, AddressFamily family, int size,
+                 const std::function<bool()>& superseded) {
         Result result;
-        const Target* target = resolve(host, superseded, result);
-        if (!target) return result;  // does not resolve: no request, no reply, no error
+        const Resolved* resolved = resolve(host, superseded, result);
+        if (!resolved) return result;  // does not resolve: no request, no reply, no error
+        const std::optional<Target> target = pickTarget(*resolved, family);
+        if (!target) {
+            // The name stands for addresses, none of the chosen version.
+            result.outcome.error = "Impossible d'envoyer un ping à " +
+                                   printableText(host, kMaxReplyChars) + " : " +
+                                   noAddressOfFamilyText(family) + ".";
+            return result;
+        }
+        result.outcome.address = addressText(target->address);
 
         const bool v4 = target->ip.family == icmp::Family::V4;
         const int domain = v4 ? AF_INET : AF_INET6;
@@ -188,19 +234,19 @@ public:
     }
 
 private:
-    // The address of `host`, from the cache or a fresh look-up; null when it
+    // The addresses of `host`, from the cache or a fresh look-up; null when it
     // does not resolve, or when the wait for the look-up was cut short (the
     // pinger stops: result.interrupted; a newer request waits: `superseded`).
     // A look-up cut short goes on alone and is taken up again if the same
     // host comes back while it runs; nothing ever waits for it to end.
-    const Target* resolve(const std::string& host, const std::function<bool()>& superseded,
-                          Result& result) {
+    const Resolved* resolve(const std::string& host, const std::function<bool()>& superseded,
+                            Result& result) {
         const auto cached = cache_.find(host);
         if (cached != cache_.end() &&
             Clock::now() - cached->second.resolvedAt < kResolveAgainAfter) {
             return &cached->second;
         }
-        const Target* fallback = cached != cache_.end() ? &cached->second : nullptr;
+        const Resolved* fallback = cached != cache_.end() ? &cached->second : nullptr;
         if (host.empty() || host.find('\0') != std::string::npos) return nullptr;
 
         std::erase_if(lookups_, [&](const auto& entry) {
@@ -213,7 +259,8 @@ private:
                 lookups_.erase(host);
                 return fallback;
             }
-            lookup = NameResolution::start(host, SOCK_DGRAM);
+            // An IPv6 literal may come in brackets, as in a URL.
+            lookup = NameResolution::start(std::string(unbracketedHost(host)), SOCK_DGRAM);
             if (!lookup) {
                 lookups_.erase(host);
                 return fallback;
@@ -231,24 +278,12 @@ private:
         const auto done = std::move(lookup);
         lookups_.erase(host);
 
-        // IPv4 first: a machine may well list an IPv6 address for a name
-        // while its line carries only IPv4.
-        const NameResolution::Address* chosen = nullptr;
-        for (const auto& a : done->addresses()) {
-            if (a.address.ss_family == AF_INET) {
-                chosen = &a;
-                break;
-            }
-            if (a.address.ss_family == AF_INET6 && !chosen) chosen = &a;
-        }
-        if (!chosen) return fallback;
-        Target target;
-        target.address = chosen->address;
-        target.length = chosen->length;
-        target.ip = toIpAddress(target.address);
-        target.resolvedAt = Clock::now();
+        // Every address is kept: which one a request takes depends on the
+        // IP version chosen at that moment (see pickTarget).
+        if (done->addresses().empty()) return fallback;
+        Resolved resolved{done->addresses(), Clock::now()};
         if (cached == cache_.end() && cache_.size() >= kMaxCachedHosts) cache_.clear();
-        return &cache_.insert_or_assign(host, target).first->second;
+        return &cache_.insert_or_assign(host, std::move(resolved)).first->second;
     }
 
     void configure(int socket, bool v4, bool raw) const {
@@ -360,7 +395,7 @@ private:
     RawIcmpSockets held_;
     std::uint16_t identifier_ = 0;
     std::uint16_t sequence_ = 0;
-    std::map<std::string, Target> cache_;
+    std::map<std::string, Resolved> cache_;
     // Look-ups under way, by host; at most one per host.
     std::map<std::string, std::shared_ptr<NameResolution>> lookups_;
 };
@@ -391,10 +426,14 @@ void LinuxPinger::setAddress(const std::string& host) {
     host_ = host;
 }
 
+void LinuxPinger::setFamily(AddressFamily family) {
+    family_ = family;
+}
+
 void LinuxPinger::ping(std::function<void(const PingOutcome&)> done) {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(Request{host_, size_, std::move(done)});
+        queue_.push_back(Request{host_, family_, size_, std::move(done)});
     }
     wake_.notify_one();
 }
@@ -409,7 +448,7 @@ void LinuxPinger::run() {
             request = std::move(queue_.front());
             queue_.pop_front();
         }
-        auto result = worker_->serve(request.host, request.size, [this] {
+        auto result = worker_->serve(request.host, request.family, request.size, [this] {
             std::lock_guard lock(mutex_);
             return !queue_.empty();
         });

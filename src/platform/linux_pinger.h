@@ -44,6 +44,7 @@ public:
 
     void setSize(int bytes) override;
     void setAddress(const std::string& host) override;
+    void setFamily(AddressFamily family) override;
     void ping(std::function<void(const PingOutcome&)> done) override;
 
     // Socket kind (None when no socket opened) and exact round-trip time of
@@ -57,6 +58,7 @@ public:
 private:
     struct Request {
         std::string host;
+        AddressFamily family = AddressFamily::Auto;
         int size = 0;
         std::function<void(const PingOutcome&)> done;
     };
@@ -67,6 +69,7 @@ private:
     Post post_;
     // Owner-thread settings, copied into each request when it is queued.
     std::string host_;
+    AddressFamily family_ = AddressFamily::Auto;
     int size_ = 32;
 
     std::mutex mutex_;

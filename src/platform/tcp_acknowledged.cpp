@@ -47,7 +47,7 @@ std::optional<TcpConnection> identifyTcpConnection(int fd) {
     return c;
 }
 
-std::optional<std::uint64_t> acknowledgedBytes(const TcpConnection& connection) {
+std::optional<TcpProgress> tcpProgress(const TcpConnection& connection) {
     const Fd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (diag.get() < 0) return std::nullopt;
 
@@ -96,9 +96,15 @@ std::optional<std::uint64_t> acknowledgedBytes(const TcpConnection& connection) 
             return std::nullopt;
         }
         std::memcpy(&info, RTA_DATA(attribute), std::min(size, sizeof info));
-        return info.tcpi_bytes_acked;
+        return TcpProgress{.bytesAcked = info.tcpi_bytes_acked, .smoothedRttUs = info.tcpi_rtt};
     }
     return std::nullopt;  // TIME_WAIT: no TCP_INFO
+}
+
+std::optional<std::uint64_t> acknowledgedBytes(const TcpConnection& connection) {
+    const std::optional<TcpProgress> progress = tcpProgress(connection);
+    if (!progress) return std::nullopt;
+    return progress->bytesAcked;
 }
 
 }  // namespace ulz

@@ -29,4 +29,14 @@ std::optional<TcpConnection> identifyTcpConnection(int fd);
 // gone (closed, or in TIME_WAIT) or when the system cannot tell.
 std::optional<std::uint64_t> acknowledgedBytes(const TcpConnection& connection);
 
+// What the kernel knows of a connection's progress, read in one query.
+struct TcpProgress {
+    std::uint64_t bytesAcked = 0;  // as acknowledgedBytes
+    // The kernel's smoothed round-trip time (TCP_INFO's tcpi_rtt), in
+    // microseconds: what the connection's own packets wait in the queues of
+    // the line, the reason it grows when a transfer fills a deep queue.
+    std::uint32_t smoothedRttUs = 0;
+};
+std::optional<TcpProgress> tcpProgress(const TcpConnection& connection);
+
 }  // namespace ulz

@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QtMath>
+#include <algorithm>
 #include <utility>
 
 #include "ui/figure_label.h"
@@ -47,7 +48,12 @@ void fitAutoSize(QLabel* w) {
     // A figure measures its text the way it draws it, without shaping.
     auto* figure = qobject_cast<FigureLabel*>(w);
     const std::optional<int> width = figure ? figure->textWidth() : std::nullopt;
-    w->setFixedSize(width ? *width : plainTextWidth(w), w->height());
+    int fitted = width ? *width : plainTextWidth(w);
+    // A figure wider than its room is drawn narrowed inside it.
+    if (const std::optional<int> room = figure ? figure->room() : std::nullopt) {
+        fitted = std::min(fitted, *room);
+    }
+    w->setFixedSize(fitted, w->height());
 }
 
 void fitAutoSize(QAbstractButton* w) {

@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QStyle>
 #include <QtMath>
+#include <algorithm>
 
 namespace ulz::ui {
 
@@ -79,6 +80,14 @@ std::optional<int> FigureLabel::textWidth() const {
     return qCeil(advance) + m.left() + m.right() + 2 * margin();
 }
 
+qreal FigureLabel::squeeze() const {
+    if (!drawsItself()) return 1;
+    const std::optional<Line> l = line();
+    const qreal advance = l ? l->advance : QFontMetricsF(font(), this).horizontalAdvance(text());
+    const qreal area = contentsRect().width() - 2 * margin();
+    return advance > area && advance > 0 ? std::max<qreal>(area, 0) / advance : 1;
+}
+
 void FigureLabel::paintEvent(QPaintEvent* event) {
     // Anything but one line of plain text is QLabel's.
     if (!drawsItself()) {
@@ -90,8 +99,10 @@ void FigureLabel::paintEvent(QPaintEvent* event) {
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     const qreal height = metrics.ascent() + metrics.descent();
     const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    // A text wider than the label is narrowed to its width, from its left edge.
+    const qreal scale = squeeze();
     qreal x = area.left();
-    if (align & (Qt::AlignRight | Qt::AlignHCenter)) {
+    if (scale == 1 && (align & (Qt::AlignRight | Qt::AlignHCenter))) {
         const qreal width = l ? l->advance : metrics.horizontalAdvance(text());
         x += align & Qt::AlignRight ? area.width() - width : (area.width() - width) / 2;
     }
@@ -101,7 +112,12 @@ void FigureLabel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    const QPointF baseline(x, y + metrics.ascent());
+    QPointF baseline(x, y + metrics.ascent());
+    if (scale < 1) {
+        painter.translate(x, 0);
+        painter.scale(scale, 1);
+        baseline.setX(0);
+    }
     if (l) {
         painter.drawGlyphRun(baseline, l->run);
     } else {

@@ -33,6 +33,15 @@ public:
     // of plain text; empty for anything else.
     std::optional<int> textWidth() const;
 
+    // The most width an auto-size figure may take where it stands (up to the
+    // next figure or its group's frame); none by default. A text wider than
+    // the label, a fast line's figure, is drawn narrowed to fit rather than
+    // cut: every digit stays on show.
+    void setRoom(int width) { room_ = width; }
+    std::optional<int> room() const { return room_; }
+    // The horizontal scale the text is drawn at: 1, or less when narrowed.
+    qreal squeeze() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -66,6 +75,7 @@ private:
     mutable std::optional<Laid> last_;
     mutable std::optional<QRawFont> rawFont_;
     mutable std::array<Glyph, kGlyphs> glyphs_{};
+    std::optional<int> room_;
 };
 
 }  // namespace ulz::ui

@@ -122,7 +122,8 @@ void TForm1::buildDebitGroup(QWidget* client) {
     // and the band of Shape3, which show through them.
     auto* scale = new FigureLabel(g, FigureLabel::Background::Transparent);
     scale->setObjectName(QStringLiteral("Label23"));
-    scale->setGeometry(12, 19, 80, 13);
+    // Room for a 10 Gbit/s tick in kbps ("9765625kbps"); wider ones are narrowed.
+    scale->setGeometry(12, 19, 120, 13);
     scale->setAttribute(Qt::WA_TranslucentBackground);
     makeShape(g, "Shape3", 8, 136, 377, 17);
     // The rate line is centred in the band of Shape3 whatever its width.
@@ -191,14 +192,20 @@ void TForm1::buildDebitGroup(QWidget* client) {
         {"Label32", "Moyenne :", "lbFMoy", "lbFtpc", 60},
         {"Label33", "Pertes (%) :", "lbLoss", nullptr, 0},
     };
+    // A figure's room runs to the next figure of its row, or to the frame;
+    // a fast line's figure (a 10 Gbit/s rate in kbps) is narrowed into it.
+    const auto figure = [stats](const char* name, int x, int y, int right) {
+        static_cast<FigureLabel*>(makeFigure(stats, name, x, y))->setRoom(right - x);
+    };
+    const int frame = stats->width() - 2;
     int y = 18;  // below the frame line under the title
     for (const Row& row : rows) {
         makeLabel(stats, row.captionName, QString::fromUtf8(row.caption), 6, y);
         if (row.second) {
-            makeFigure(stats, row.figure, row.firstX, y);
-            makeFigure(stats, row.second, kRightColumn, y);
+            figure(row.figure, row.firstX, y, kRightColumn - 4);
+            figure(row.second, kRightColumn, y, frame);
         } else {
-            makeFigure(stats, row.figure, kRightColumn, y);
+            figure(row.figure, kRightColumn, y, frame);
         }
         y += 15;
     }

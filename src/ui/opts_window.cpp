@@ -10,14 +10,15 @@
 namespace ulz::ui {
 
 TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
-    : ToolWindow(windows, core.window, "Opts", QStringLiteral("Options"), 210, 141), core_(core) {
+    : ToolWindow(windows, core.window, "Opts", QStringLiteral("Options"), 210, 191), core_(core) {
     constexpr int kClientWidth = 210;
-    constexpr int kClientHeight = 141;
+    constexpr int kClientHeight = 191;
     // Lists and edits line up after the widest caption of their rows, so that
     // the captions fit whatever the font.
     QLabel* listLabels[] = {makeLabel(this, "Label1", QStringLiteral("Région :"), 8, 12),
                             makeLabel(this, "Label2", QStringLiteral("Modem :"), 8, 38),
-                            makeLabel(this, "Label3", QStringLiteral("Forfait :"), 8, 64)};
+                            makeLabel(this, "Label3", QStringLiteral("Forfait :"), 8, 64),
+                            makeLabel(this, "Label6", QStringLiteral("Adresses IP :"), 8, 170)};
     QLabel* rateLabels[] = {makeLabel(this, "Label4", QStringLiteral("Download (bps) :"), 8, 92),
                             makeLabel(this, "Label5", QStringLiteral("Upload (bps)"), 8, 116)};
     int listX = 0;
@@ -35,6 +36,7 @@ TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
     nameAfterLabel(rateLabels[0], makeEdit(this, "down", editX, 88, kEditWidth));
     nameAfterLabel(rateLabels[1], makeEdit(this, "up", editX, 112, kEditWidth));
     makeButton(this, "Button1", buttonX, 86, 57, 49);
+    nameAfterLabel(listLabels[3], makeCombo(this, "cbFamille", false, listX, 166, listWidth));
     if (width != kClientWidth) {
         setFixedSize(width, kClientHeight);
         if (const QScreen* screen = QApplication::primaryScreen()) {

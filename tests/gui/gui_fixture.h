@@ -35,6 +35,7 @@ class ScriptedPinger : public Pinger {
 public:
     void setSize(int bytes) override { size = bytes; }
     void setAddress(const std::string& host) override { address = host; }
+    void setFamily(AddressFamily f) override { family = f; }
     void ping(std::function<void(const PingOutcome&)> done) override {
         std::uint32_t rtt = 950;
         if (!script.empty()) {
@@ -42,13 +43,14 @@ public:
             script.pop_front();
         }
         ++sent;
-        ui::ProgramWindows::post([done = std::move(done), rtt] { done(PingOutcome{rtt, {}}); });
+        ui::ProgramWindows::post([done = std::move(done), rtt] { done(PingOutcome{rtt, {}, {}}); });
     }
 
     std::deque<std::uint32_t> script;
     int size = 16;
     int sent = 0;
     std::string address;
+    AddressFamily family = AddressFamily::Auto;
 };
 
 // A control of a window by its object name; the test stops when it is missing.

@@ -19,6 +19,7 @@
 #include "gui_fixture.h"
 #include "ui/auth_window.h"
 #include "ui/eliding_combo_box.h"
+#include "ui/figure_label.h"
 #include "ui/main_window.h"
 #include "ui/opts_window.h"
 #include "ui/result_window.h"
@@ -41,6 +42,10 @@ const QSet<QPair<QString, QString>> kAllowedOverlaps = {
     {QStringLiteral("trafgraph"), QStringLiteral("Label23")},
     {QStringLiteral("Shape3"), QStringLiteral("lbTraffic")},
 };
+
+// The narrowest a figure is drawn to fit its room: Liberation Sans Narrow,
+// made for that, is 82 % of Liberation Sans.
+constexpr qreal kNarrowest = 0.75;
 
 bool overlapAllowed(const QString& a, const QString& b) {
     return kAllowedOverlaps.contains({a, b}) || kAllowedOverlaps.contains({b, a});
@@ -280,6 +285,38 @@ private Q_SLOTS:
             QStringLiteral("lbMaxd=4966,4kbps"),  QStringLiteral("lbMaxu=345,6kbps"),
             QStringLiteral("lbFtp=1922,24kbps"),  QStringLiteral("lbFMoy=1913,68kbps"),
             QStringLiteral("lbFtpc=95,68%"),      QStringLiteral("lbLoss=-0,6")};
+        // A 10 Gbit/s line, measured against the default 512000 plan (the
+        // widest shares and instabilities), at the first tick of a transfer
+        // (the widest loss: the interface's average is still 0).
+        QTest::newRow("10 Gbit/s ko/s") << QStringList{
+            QStringLiteral("lbMoyd=1192092,89ko/s"),
+            QStringLiteral("lbMoyu=1192092,89ko/s"),
+            QStringLiteral("lbStabd=19073,486"),
+            QStringLiteral("lbStabu=19073,486"),
+            QStringLiteral("lbPerfd=9,98"),
+            QStringLiteral("lbPerfu=9,98"),
+            QStringLiteral("lbMaxd=1192092,8ko/s"),
+            QStringLiteral("lbMaxu=1192092,8ko/s"),
+            QStringLiteral("lbFtp=1220703,12ko/s"),
+            QStringLiteral("lbFMoy=1220703,12ko/s"),
+            QStringLiteral("lbFtpc=1953125%"),
+            QStringLiteral("lbLoss=-122070311900"),
+            QStringLiteral("lbCoupT=3600"),
+            QStringLiteral("Label23=1220703,12ko/s"),
+            QStringLiteral("lbTraffic=DL : 1220703,12ko/s (1953125%)  UL : 1220703,12ko/s "
+                           "(1953125%)")};
+        QTest::newRow("10 Gbit/s kbps") << QStringList{
+            QStringLiteral("lbMoyd=9536743,12kbps"),
+            QStringLiteral("lbMoyu=9536743,12kbps"),
+            QStringLiteral("lbMaxd=9536742,4kbps"),
+            QStringLiteral("lbMaxu=9536742,4kbps"),
+            QStringLiteral("lbFtp=9765624,98kbps"),
+            QStringLiteral("lbFMoy=9765624,96kbps"),
+            QStringLiteral("lbFtpc=1953125%"),
+            QStringLiteral("lbLoss=-976562495900"),
+            QStringLiteral("Label23=9765624,96kbps"),
+            QStringLiteral("lbTraffic=DL : 9765624,96kbps (1953125%)  UL : 9765624,96kbps "
+                           "(1953125%)")};
     }
     void liveFiguresStayInTheirRows() {
         QFETCH(QStringList, captions);
@@ -307,6 +344,22 @@ private Q_SLOTS:
             if (label->geometry().right() >= label->parentWidget()->rect().right()) {
                 faults
                     << QStringLiteral("%1 (%2) leaves its group").arg(nameOf(label), label->text());
+            }
+            // A figure wider than its room is narrowed into it, every digit
+            // shown, but not so much that it stops being easy to read.
+            const auto* figure = qobject_cast<const ulz::ui::FigureLabel*>(label);
+            QVERIFY(figure);
+            const qreal drawn =
+                figure->fontMetrics().horizontalAdvance(label->text()) * figure->squeeze();
+            qInfo("%s: %s in %d px, narrowed to %.0f %%", qPrintable(nameOf(label)),
+                  qPrintable(label->text()), label->width(), figure->squeeze() * 100);
+            if (drawn > label->contentsRect().width() + 1) {
+                faults << QStringLiteral("%1 (%2) is cut").arg(nameOf(label), label->text());
+            }
+            if (figure->squeeze() < kNarrowest) {
+                faults << QStringLiteral("%1 (%2) narrowed to %3 %")
+                              .arg(nameOf(label), label->text())
+                              .arg(qRound(figure->squeeze() * 100));
             }
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));

@@ -79,6 +79,19 @@ private Q_SLOTS:
         QCOMPARE(program->app->Opts.downRate(), 640000);
         QCOMPARE(program->app->Opts.upRate(), 160000);
 
+        // The IP version, on its own row below the rates, named after its label.
+        auto* family = childOf<QComboBox>(opts, "cbFamille");
+        const auto* familyLabel = childOf<QLabel>(opts, "Label6");
+        QCOMPARE(familyLabel->text(), QStringLiteral("Adresses IP :"));
+        QCOMPARE(family->accessibleName(), QStringLiteral("Adresses IP"));
+        QCOMPARE(family->y(), 166);
+        QCOMPARE(opts->height(), 191);
+        QCOMPARE(itemsOf(family), (QStringList{QStringLiteral("Auto"), QStringLiteral("IPv4"),
+                                               QStringLiteral("IPv6")}));
+        QCOMPARE(family->currentText(), QStringLiteral("Auto"));
+        chooseWithKeys(family, 2);
+        QCOMPARE(program->app->Opts.family(), ulz::AddressFamily::IPv6);
+
         QTest::mouseClick(childOf<QPushButton>(opts, "Button1"), Qt::LeftButton);
         QVERIFY(!opts->isVisible());
         QVERIFY(ulz::ui::Form1->isEnabled());
@@ -87,9 +100,9 @@ private Q_SLOTS:
         QFile perso(persoPath());
         QVERIFY(perso.open(QIODevice::ReadOnly));
         const QString text = QString::fromLatin1(perso.readAll());
-        const QStringList lines = {QStringLiteral("region=0"), QStringLiteral("forfait=2"),
+        const QStringList lines = {QStringLiteral("region=0"),    QStringLiteral("forfait=2"),
                                    QStringLiteral("down=640000"), QStringLiteral("up=160000"),
-                                   QStringLiteral("modem=1")};
+                                   QStringLiteral("modem=1"),     QStringLiteral("famille=2")};
         qsizetype at = text.indexOf(QStringLiteral("[perso]"));
         QVERIFY2(at >= 0, qPrintable(text));
         for (const QString& line : lines) {
@@ -101,7 +114,8 @@ private Q_SLOTS:
 
     void savedChoicesAreShownAtStartUp() {
         writeFile(persoPath(),
-                  "[perso]\r\nregion=0\r\nforfait=2\r\ndown=640000\r\nup=160000\r\nmodem=1\r\n");
+                  "[perso]\r\nregion=0\r\nforfait=2\r\ndown=640000\r\nup=160000\r\nmodem=1\r\n"
+                  "famille=1\r\n");
         program->start();
         auto* opts = ulz::ui::Opts;
         QCOMPARE(childOf<QComboBox>(opts, "cbRegion")->currentText(), QStringLiteral("Bas-Rhin"));
@@ -110,6 +124,7 @@ private Q_SLOTS:
         QCOMPARE(childOf<QComboBox>(opts, "cbForfait")->currentText(), QStringLiteral("Inconnu"));
         QCOMPARE(childOf<QLineEdit>(opts, "down")->text(), QStringLiteral("640000"));
         QVERIFY(childOf<QLineEdit>(opts, "down")->isEnabled());
+        QCOMPARE(childOf<QComboBox>(opts, "cbFamille")->currentText(), QStringLiteral("IPv4"));
         QCOMPARE(childOf<QComboBox>(ulz::ui::Form1, "host")->currentText(),
                  QStringLiteral("192.0.2.10"));
         QCOMPARE(program->pinger.address, std::string("192.0.2.10"));

@@ -215,18 +215,19 @@ private Q_SLOTS:
                 out << v.toString();
             return out;
         };
-        QCOMPARE(
-            fields(0),
-            (QStringList{QStringLiteral("Mesure"), QStringLiteral("Horodatage"),
-                         QStringLiteral("Hôte"), QStringLiteral("Aller-retour (ms)"),
-                         QStringLiteral("Descendant (ko/s)"), QStringLiteral("Montant (ko/s)")}));
+        QCOMPARE(fields(0),
+                 (QStringList{QStringLiteral("Mesure"), QStringLiteral("Horodatage"),
+                              QStringLiteral("Hôte"), QStringLiteral("Aller-retour (ms)"),
+                              QStringLiteral("Descendant (ko/s)"), QStringLiteral("Montant (ko/s)"),
+                              QStringLiteral("Famille IP"), QStringLiteral("Adresse IP")}));
 
         // One ping row per reply counted, its round-trip time the one shown then.
         const int pings = ulz::testing::caption("lbEch").toInt();
         QCOMPARE(pings, 5);
         for (int i = 0; i < pings; ++i) {
             const QStringList row = fields(1 + i);
-            QCOMPARE(row.size(), 6);
+            // The scripted pinger names no address.
+            QCOMPARE(row, (QStringList{row[0], row[1], row[2], row[3], {}, {}, {}, {}}));
             QCOMPARE(row[0], QStringLiteral("ping"));
             QCOMPARE(row[2], QStringLiteral("h;\"x\""));
             QString expected = shown[i].pingCaption;  // "20ms", or "Timeout" / "COUPURE"

@@ -32,9 +32,9 @@ check() {
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; echo "FAILED: cmake --install" >&2; exit 1; }
 
-for file in bin/UlvekLineZelk share/UlvekLineZelk/config.ini share/applications/$id.desktop \
+for file in bin/UlvekLineZelk bin/ulz share/UlvekLineZelk/config.ini share/applications/$id.desktop \
     share/metainfo/$id.metainfo.xml share/icons/hicolor/scalable/apps/$id.svg \
-    share/man/man1/UlvekLineZelk.1.gz share/doc/ulvek-line-zelk/copyright \
+    share/man/man1/UlvekLineZelk.1.gz share/man/man1/ulz.1.gz share/doc/ulvek-line-zelk/copyright \
     share/doc/ulvek-line-zelk/changelog.gz; do
     check "$file installed" test -f "$prefix/$file"
 done
@@ -44,8 +44,10 @@ for size in 16 24 32 48 64 128 256; do
     check "PNG icon ${size}x$size" test "$(od -An -tx1 -j16 -N8 "$png" 2>/dev/null | tr -d ' \n')" = \
         "$(printf '%08x%08x' "$size" "$size")"
 done
-check "the program is executable" test -x "$prefix/bin/UlvekLineZelk"
-check "nothing else in bin" test "$(ls "$prefix/bin")" = UlvekLineZelk
+check "the programs are executable" test -x "$prefix/bin/UlvekLineZelk" -a -x "$prefix/bin/ulz"
+check "nothing else in bin" test "$(ls "$prefix/bin" | tr '\n' ' ')" = "UlvekLineZelk ulz "
+check "ulz links no Qt" bash -c "! ldd '$prefix/bin/ulz' | grep -qi qt"
+check "ulz runs without a display" env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/ulz" --version
 
 if command -v desktop-file-validate >/dev/null; then
     check "desktop-file-validate" desktop-file-validate "$prefix/share/applications/$id.desktop"
@@ -58,8 +60,27 @@ if command -v appstreamcli >/dev/null; then
 else
     echo "(appstreamcli not installed: not checked)"
 fi
-check "man page formats" bash -c "man -l '$prefix/share/man/man1/UlvekLineZelk.1.gz' >/dev/null 2>&1 ||
-    ! command -v man >/dev/null"
+for page in UlvekLineZelk ulz; do
+    check "man page $page formats" bash -c "man -l '$prefix/share/man/man1/$page.1.gz' >/dev/null 2>&1 ||
+        ! command -v man >/dev/null"
+done
+
+units=$prefix/lib/systemd/user
+for unit in ulz-monitor.service ulz-bench.service ulz-bench.timer; do
+    check "user unit $unit installed" test -f "$units/$unit"
+done
+if command -v systemd-analyze >/dev/null; then
+    # The units name `ulz` as systemd finds it in /usr/bin or /usr/local/bin;
+    # here it lies under the test's prefix, so a copy names it there.
+    mkdir "$work/units"
+    for unit in ulz-monitor.service ulz-bench.service ulz-bench.timer; do
+        sed "s|^ExecStart=ulz |ExecStart=$prefix/bin/ulz |" "$units/$unit" >"$work/units/$unit"
+    done
+    check "systemd-analyze verify of the user units" systemd-analyze verify --man=no \
+        "$work/units/ulz-monitor.service" "$work/units/ulz-bench.service" "$work/units/ulz-bench.timer"
+else
+    echo "(systemd-analyze not installed: units not verified)"
+fi
 
 check "--version answers" bash -c "'$prefix/bin/UlvekLineZelk' --version | grep -q '^UlvekLineZelk [0-9]'"
 
@@ -90,15 +111,18 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
             check "the .deb depends on $package" grep -q "$package" <<<"$depends"
         done
         dpkg-deb -c "$deb" >"$work/contents" 2>/dev/null
-        for file in ./usr/bin/UlvekLineZelk ./usr/share/UlvekLineZelk/config.ini \
+        for file in ./usr/bin/UlvekLineZelk ./usr/bin/ulz ./usr/lib/systemd/user/ulz-bench.timer \
+            ./usr/share/UlvekLineZelk/config.ini \
             ./usr/share/applications/$id.desktop ./usr/share/metainfo/$id.metainfo.xml; do
             check "the .deb holds $file" grep -q " $file\$" "$work/contents"
         done
         check "every folder of the .deb is 0755" test -z "$(grep '^d' "$work/contents" | grep -v '^drwxr-xr-x ')"
 
         dpkg-deb -x "$deb" "$work/unpacked"
-        check "the packaged program is stripped" bash -c "readelf -S '$work/unpacked/usr/bin/UlvekLineZelk' |
-            grep -q ' .dynsym ' && ! readelf -S '$work/unpacked/usr/bin/UlvekLineZelk' | grep -q ' .debug_info\| .symtab '"
+        for program in UlvekLineZelk ulz; do
+            check "the packaged $program is stripped" bash -c "readelf -S '$work/unpacked/usr/bin/$program' |
+                grep -q ' .dynsym ' && ! readelf -S '$work/unpacked/usr/bin/$program' | grep -q ' .debug_info\| .symtab '"
+        done
         # Stripped, the program and its files take under a megabyte; with its
         # debug information they took 16. A sanitizer build's program carries
         # its instrumentation (about 19 MB) and is never shipped.

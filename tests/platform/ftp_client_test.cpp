@@ -174,6 +174,60 @@ TEST_F(FtpClientTest, DownloadsOverIpv6Loopback) {
     EXPECT_TRUE(slurp(local_ / "testdown.tmp") == small_);
 }
 
+// Both directions in active mode (EPRT) over IPv6, the address bare or in
+// brackets, under each choice that allows it; the client tells where it went.
+TEST_F(FtpClientTest, TransfersOverIpv6InBothDirectionsNameTheirAddress) {
+    if (!ipv6LoopbackUsable()) GTEST_SKIP() << "no IPv6 loopback address here";
+    startServer({}, "::1");
+    PosixLocalFiles files;
+    ASSERT_TRUE(files.writeNew(local_ / "testup.tmp", small_));
+    for (const char* host : {"::1", "[::1]"}) {
+        for (const AddressFamily family : {AddressFamily::Auto, AddressFamily::IPv6}) {
+            SCOPED_TRACE(std::string(host) + ", family " + std::to_string(int(family)));
+            auto& client = makeClient({}, host);
+            client.setFamily(family);
+            EXPECT_EQ(client.peerAddress(), "");
+            Recorder down, up;
+            client.download("f1M", local_ / "testdown.tmp", down.events());
+            ASSERT_TRUE(waitForEnd(down));
+            EXPECT_EQ(down.log, (std::vector<std::string>{"start", "success"}));
+            EXPECT_EQ(client.peerAddress(), "::1");
+            client.upload(local_ / "testup.tmp", "upload", up.events());
+            ASSERT_TRUE(waitForEnd(up));
+            EXPECT_EQ(up.log, (std::vector<std::string>{"start", "success"}));
+            EXPECT_TRUE(slurp(served_ / "upload") == small_);
+            EXPECT_EQ(client.peerAddress(), "::1");
+        }
+    }
+}
+
+// An address of the other version, or a name without one of the chosen
+// version, fails before any connection, saying why and where to change it.
+TEST_F(FtpClientTest, ChosenVersionThatTheServerLacksFailsSayingWhy) {
+    struct Case {
+        const char* host;
+        AddressFamily family;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"::1", AddressFamily::IPv4, "[::1]:21 : pas d'adresse IPv4"},
+        {"[::1]", AddressFamily::IPv4, "[::1]:21 : pas d'adresse IPv4"},
+        {"127.0.0.1", AddressFamily::IPv6, "127.0.0.1:21 : pas d'adresse IPv6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        auto& client = makeClient({}, c.host);
+        client.setPort(21);
+        client.setFamily(c.family);
+        Recorder r;
+        client.download("f1M", local_ / "testdown.tmp", r.events());
+        ASSERT_TRUE(waitForEnd(r));
+        EXPECT_EQ(r.failure(), std::string("Échec du téléchargement de f1M depuis ") + c.why +
+                                   " (Options > Configurer : Adresses IP)");
+        EXPECT_EQ(client.peerAddress(), "");
+    }
+}
+
 TEST_F(FtpClientTest, DownloadReplacesALinkNamedLikeTheFileNotItsTarget) {
     startServer();
     spit(local_ / "precious", "keep me");

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/address_family.h"
 #include "loopback_port.h"
 #include "platform/linux_ftp_client.h"
 #include "platform/local_files.h"
@@ -337,6 +338,26 @@ TEST_F(HttpClientTest, MessagesNameTheEntryWithoutItsCredentials) {
     ASSERT_TRUE(waitForEnd(r));
     EXPECT_EQ(r.failure(), "Échec du téléchargement de f1M depuis http://127.0.0.1:" +
                                std::to_string(server_.port()) + "/d/ : HTTP/1.1 404 Not Found");
+}
+
+// The IP version chosen in the options holds for a URL entry as for a host.
+TEST_F(HttpClientTest, TheChosenIpVersionHoldsForUrlEntries) {
+    startServer();
+    auto& client = makeClient(url("http"));
+    client.setFamily(AddressFamily::IPv6);
+    Recorder r;
+    transfer(client, FtpDirection::Download, "f1M", r);
+    ASSERT_TRUE(waitForEnd(r));
+    EXPECT_EQ(r.failure(), "Échec du téléchargement de f1M depuis " + url("http") + " : " +
+                               noAddressOfFamilyText(AddressFamily::IPv6));
+    EXPECT_EQ(server_.count("open"), 0);
+
+    client.setFamily(AddressFamily::IPv4);
+    Recorder ok;
+    transfer(client, FtpDirection::Download, "f1M", ok);
+    ASSERT_TRUE(waitForEnd(ok));
+    EXPECT_EQ(ok.log, (std::vector<std::string>{"start", "success"}));
+    EXPECT_EQ(client.peerAddress(), "127.0.0.1");
 }
 
 TEST_F(HttpClientTest, NothingListeningIsARefusedConnection) {

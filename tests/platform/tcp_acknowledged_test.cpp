@@ -103,6 +103,12 @@ TEST(TcpAcknowledgedTest, CountsWhatThePeerTookEvenAfterTheWriterClosed) {
     ASSERT_TRUE(later);
     EXPECT_GE(*later, half);
     EXPECT_LE(*later, written);
+    // The same query carries the smoothed round-trip time, measured by now.
+    const std::optional<TcpProgress> progress = tcpProgress(*connection);
+    ASSERT_TRUE(progress);
+    EXPECT_GE(progress->bytesAcked, *later);
+    EXPECT_GT(progress->smoothedRttUs, 0u);
+    EXPECT_LT(progress->smoothedRttUs, 1000000u) << "loopback";
 
     // Once all is through and the FIN acknowledged, the connection waits out
     // its time without figures, or shows all of it and the FIN.

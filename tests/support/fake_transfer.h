@@ -24,6 +24,7 @@ public:
         std::string remoteName, localName, host;
         int port = 0;
         FtpEvents events;
+        AddressFamily family = AddressFamily::Auto;
     };
 
     void setHost(const std::string& h) override { host_ = h; }
@@ -31,13 +32,14 @@ public:
     std::string host() const override { return host_; }
     int port() const override { return port_; }
     void setCaBundle(const std::string& path) override { caBundle = path; }
+    void setFamily(AddressFamily f) override { family_ = f; }
     void download(const std::string& remoteName, const std::string& localName,
                   FtpEvents events) override {
-        begin({true, remoteName, localName, host_, port_, std::move(events)});
+        begin({true, remoteName, localName, host_, port_, std::move(events), family_});
     }
     void upload(const std::string& localName, const std::string& remoteName,
                 FtpEvents events) override {
-        begin({false, remoteName, localName, host_, port_, std::move(events)});
+        begin({false, remoteName, localName, host_, port_, std::move(events), family_});
     }
     void disconnect() override {
         ++disconnects;
@@ -46,6 +48,7 @@ public:
     bool connected() const override { return isConnected; }
     std::int32_t bytesReceived() const override { return received; }
     std::int32_t bytesSent() const override { return sent; }
+    std::string peerAddress() const override { return peer; }
 
     // The events of the newest transfer, as the real client orders them.
     void startData() {
@@ -67,6 +70,7 @@ public:
     std::string caBundle;
     std::int32_t received = 0;
     std::int32_t sent = 0;
+    std::string peer;  // what peerAddress() answers
     // Set to make the next transfer's start throw, as a client that cannot start would.
     std::optional<std::string> throwOnStart;
 
@@ -82,6 +86,7 @@ private:
     }
     std::string host_;
     int port_ = kDefaultPort;
+    AddressFamily family_ = AddressFamily::Auto;
 };
 
 // Files held in memory, by path. A folder of `refusingFolders` ("" for the

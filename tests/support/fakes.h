@@ -31,8 +31,10 @@ class FakePinger : public Pinger {
 public:
     void setSize(int bytes) override { size = bytes; }
     void setAddress(const std::string& host) override { address = host; }
+    void setFamily(AddressFamily f) override { family = f; }
     void ping(std::function<void(const PingOutcome&)> done) override {
         pending.push_back(std::move(done));
+        families.push_back(family);
         ++sent;
     }
 
@@ -42,11 +44,13 @@ public:
         pending.pop_front();
         done(outcome);
     }
-    void reply(std::uint32_t rtt) { answer({rtt, {}}); }
+    void reply(std::uint32_t rtt, std::string from = {}) { answer({rtt, {}, std::move(from)}); }
     void noReply() { answer({}); }
 
     int size = 16;
     std::string address;
+    AddressFamily family = AddressFamily::Auto;
+    std::vector<AddressFamily> families;  // of each request sent
     int sent = 0;
     std::deque<std::function<void(const PingOutcome&)>> pending;
 };

@@ -70,7 +70,8 @@ public:
                    : entry();
     }
 
-    bool start() {
+    // On the address of the main link, or of another one.
+    bool start(const QString& address = env("ULZ_FTP_SERVER_ADDR")) {
         ready_ = dir_.filePath(QStringLiteral("ready"));
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
         const bool ftp = protocol_ == QStringLiteral("ftp");
@@ -83,7 +84,7 @@ public:
                             QStringLiteral("--dir"),
                             env("ULZ_FTP_ROOT"),
                             QStringLiteral("--address"),
-                            env("ULZ_FTP_SERVER_ADDR"),
+                            address,
                             QStringLiteral("--port"),
                             ftp     ? QStringLiteral("2121")
                             : https ? QStringLiteral("8443")
@@ -190,6 +191,21 @@ private:
             "ftpserv", "30",
             QDir(env("ULZ_TLS_DIR")).filePath(QStringLiteral("ca.pem")).toStdString());
     }
+    // Selects the line of the interface whose name is `name`.
+    bool chooseInterface(const QString& name) {
+        const auto& items = form().cbIf.items;
+        const std::string start = name.toStdString() + " (";
+        int position = -1;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].rfind(start, 0) == 0) position = static_cast<int>(i);
+        }
+        if (position < 0) return false;
+        windows->run([this, position] {
+            form().cbIf.select(position);
+            form().cbIfChange();
+        });
+        return true;
+    }
     bool transferFileLeft() const {
         return QFile::exists(workDir.filePath(QStringLiteral("testdown.tmp")));
     }
@@ -251,16 +267,8 @@ private Q_SLOTS:
         windows = std::make_unique<ulz::ui::ProgramWindows>(*app);
 
         // The analysis watches the client's end of the shaped link, on the line's plan.
-        const auto& items = form().cbIf.items;
-        const std::string name = env("ULZ_FTP_IF").toStdString() + " (";
-        int position = -1;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (items[i].rfind(name, 0) == 0) position = static_cast<int>(i);
-        }
-        QVERIFY(position >= 0);
-        windows->run([this, position] {
-            form().cbIf.select(position);
-            form().cbIfChange();
+        QVERIFY(chooseInterface(env("ULZ_FTP_IF")));
+        windows->run([this] {
             app->Opts.cbForfait.select(0);
             app->Opts.cbForfaitChange();
         });
@@ -354,6 +362,97 @@ private Q_SLOTS:
         // The interface carries the headers too: a few per cent more.
         const double loss = numberOf(caption("lbLoss"));
         QVERIFY2(loss > 0 && loss < 8, qPrintable(caption("lbLoss")));
+    }
+
+    // Lines on which every 1 s tick of a transfer moves more than 300000
+    // bytes (500000 uploading): a hand-started transfer without burst mode
+    // reads the line's rate and a small loss, the tick's bytes vouched for
+    // by the interface that carried them.
+    void fastLinesReadTheirRatesInOneSecondTicks_data() {
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<qint64>("lineRate");  // bytes/s the way of the transfer
+        QTest::addColumn<QString>("file");
+        const QStringList lines = env("ULZ_FAST_LINES").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            const QStringList f = line.split(QLatin1Char(','));
+            if (f.size() != 6) qFatal("bad ULZ_FAST_LINES entry %s", qPrintable(line));
+            for (const bool download : {true, false}) {
+                const QString name =
+                    f[0] + (download ? QStringLiteral(" download") : QStringLiteral(" upload"));
+                QTest::newRow(qPrintable(name))
+                    << f[1] << f[2] << download << f[download ? 3 : 4].toLongLong() << f[5];
+            }
+        }
+    }
+    void fastLinesReadTheirRatesInOneSecondTicks() {
+        QFETCH(QString, interface);
+        QFETCH(QString, address);
+        QFETCH(bool, download);
+        QFETCH(qint64, lineRate);
+        QFETCH(QString, file);
+        {
+            // Five small files, then the line's; the sixth place uploads 8192000 bytes.
+            ulz::LinuxIniFile config(
+                settingsDir->filePath(QStringLiteral("config.ini")).toStdString());
+            config.writeString("ftp", "0", "6");
+            for (int i = 1; i <= 5; ++i) config.writeString("ftp", ulz::intToStr(i), "fic1M");
+            config.writeString("ftp", "6", file.toStdString());
+            config.writeString("ftpserv", "1", address.toStdString());
+            config.writeString("ftpserv", "0", address.toStdString());
+        }
+        windows->run([this, file] {
+            form().cbFic.items.resize(6, "fic1M");
+            form().cbFic.items[5] = file.toStdString();
+        });
+        QVERIFY(chooseInterface(interface));
+        // The line's plan, in bit/s.
+        windows->run([this, lineRate] {
+            app->Opts.down.text = ulz::intToStr(lineRate * 8);
+            app->Opts.up.text = ulz::intToStr(lineRate * 8);
+        });
+        QVERIFY(server->start(address));
+        chooseFile(5);
+        QVERIFY(!widget<QCheckBox>("burst")->isChecked());
+
+        Progress progress;
+        progress.clock.start();
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            progress.see(download ? services->ftp.bytesReceived() : services->ftp.bytesSent());
+        });
+        poll.start(10);
+        click(download ? "Button5" : "Button7");
+        QCOMPARE(caption("lbTest"), QStringLiteral("Stop :"));
+        QCOMPARE(form().tmTraffCollect.intervalMs, 1000);
+        waitForTheEnd(180000);
+        poll.stop();
+
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+        const qint64 expectedBytes =
+            download ? QFileInfo(QDir(env("ULZ_FTP_ROOT")).filePath(file)).size() : 8192000;
+        QCOMPARE(qint64{progress.lastBytes}, expectedBytes);
+        const double average = rateOf(caption("lbFMoy"));
+        const double seconds = (progress.last - progress.first) / 1000.0;
+        const double loss = numberOf(caption("lbLoss"));
+        qInfo(
+            "FTP average %s = %.0f B/s (%s of the plan); line %lld B/s; client's counter %.0f B/s "
+            "over %.1f s; Ethernet %s; loss %s %%",
+            qPrintable(caption("lbFMoy")), average, qPrintable(caption("lbFtpc")),
+            static_cast<long long>(lineRate), progress.rate(), seconds,
+            qPrintable(caption(download ? "lbMoyd" : "lbMoyu")), qPrintable(caption("lbLoss")));
+        QVERIFY2(seconds > 3, "the transfer was too short to measure in 1 s ticks");
+        // Whole ticks around the transfer's seconds: the average divides the
+        // bytes by the ticks the transaction lasted, one or two more or less.
+        const double quantum = 2 / seconds;
+        QVERIFY2(average > 0, "the transfer's ticks were taken for glitches");
+        QVERIFY2(std::abs(average / progress.rate() - 1) < 0.05 + quantum,
+                 "the average is not the bytes moved over the time taken");
+        QVERIFY2(average < lineRate * 1.05, "the average is above the line's rate");
+        // The interface carries the headers too; its average runs over the
+        // ticks since the transfer's start, the transfer's since its data.
+        QVERIFY2(loss > -100 * quantum && loss < 8 + 100 * quantum, qPrintable(caption("lbLoss")));
     }
 
     void benchmarkReportsAndItsCertificateVerifies_data() {

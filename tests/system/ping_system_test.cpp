@@ -95,13 +95,54 @@ TEST_P(SystemPingLoopback, RepliesAtOnce) {
     EXPECT_LT(*outcome.rtt, 50u);
     EXPECT_EQ(outcome.error, "");
     EXPECT_EQ(pinger.lastSocketKind(), mode.kind());
+    // Under Auto a name goes to its IPv4 address first.
+    EXPECT_EQ(outcome.address,
+              std::string(GetParam()).find(':') != std::string::npos ? "::1" : "127.0.0.1");
+}
+
+// The chosen IP version: a host without an address of it gets no request
+// and a message that says why; one with it gets its reply.
+TEST_F(SystemPing, ChosenVersionDecidesWhereTheRequestGoes) {
+    struct Case {
+        const char* host;
+        AddressFamily family;
+        const char* address;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"::1", AddressFamily::IPv6, "::1"},
+        {"[::1]", AddressFamily::IPv6, "::1"},
+        {"127.0.0.1", AddressFamily::IPv4, "127.0.0.1"},
+        {"localhost", AddressFamily::IPv4, "127.0.0.1"},
+        {"::1", AddressFamily::IPv4, nullptr},
+        {"[::1]", AddressFamily::IPv4, nullptr},
+        {"127.0.0.1", AddressFamily::IPv6, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + ", family " + std::to_string(int(c.family)));
+        pinger.setFamily(c.family);
+        const PingOutcome outcome = pingOnce(c.host);
+        if (c.address) {
+            EXPECT_TRUE(outcome.rtt);
+            EXPECT_EQ(outcome.error, "");
+            EXPECT_EQ(outcome.address, c.address);
+        } else {
+            EXPECT_FALSE(outcome.rtt);
+            EXPECT_EQ(outcome.error, std::string("Impossible d'envoyer un ping à ") + c.host +
+                                         " : pas d'adresse " +
+                                         (c.family == AddressFamily::IPv4 ? "IPv4" : "IPv6") +
+                                         " (Options > Configurer : Adresses IP).");
+            EXPECT_EQ(outcome.address, "");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, SystemPingLoopback,
-                         ::testing::Values("127.0.0.1", "::1", "localhost"), [](const auto& info) {
+                         ::testing::Values("127.0.0.1", "::1", "localhost", "[::1]"),
+                         [](const auto& info) {
                              return std::string(info.index == 0   ? "Ipv4"
                                                 : info.index == 1 ? "Ipv6"
-                                                                  : "Name");
+                                                : info.index == 2 ? "Name"
+                                                                  : "Ipv6InBrackets");
                          });
 
 // A busy test machine (a virtual one above all) can stall every process for

@@ -56,6 +56,17 @@ inline std::uint32_t counterSample(std::uint32_t now, std::uint32_t last) {
     return static_cast<std::uint32_t>(static_cast<std::uint32_t>(now - last) * 100u) >> 10;
 }
 
+// The sample of a whole 64-bit octet count: the same hundredths of a ko as
+// counterSample up to 42 949 672 octets, and beyond that the true figure,
+// where the 32-bit product would wrap (any tick above 343 Mbit/s at 1 s).
+// Held to the history's signed 32-bit slots.
+inline std::uint32_t octetSample(std::uint64_t octets) {
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::int32_t>::max();
+    constexpr std::uint64_t kLargestOctets = (kLargest << 10) / 100;
+    if (octets > kLargestOctets) return static_cast<std::uint32_t>(kLargest);
+    return static_cast<std::uint32_t>((octets * 100) >> 10);
+}
+
 // a - b in signed 32 bits, wrapping as the machine does instead of overflowing.
 inline std::int32_t wrappingSub(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));

@@ -121,7 +121,10 @@ std::optional<long double> strToExtended(std::string_view text) {
     return parseNumber<long double>(text);
 }
 
-std::int32_t strToIntDef(std::string_view text, std::int32_t def) {
+namespace {
+
+template <class Int>
+Int parseWhole(std::string_view text, Int def) {
     text = trimBlanks(text);
     // One sign at most: from_chars takes a '-' but not a '+'.
     if (!text.empty() && text.front() == '+') {
@@ -129,10 +132,20 @@ std::int32_t strToIntDef(std::string_view text, std::int32_t def) {
         if (!text.empty() && (text.front() == '+' || text.front() == '-')) return def;
     }
     if (text.empty()) return def;
-    std::int32_t value = 0;
+    Int value = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || ptr != text.data() + text.size()) return def;
     return value;
+}
+
+}  // namespace
+
+std::int32_t strToIntDef(std::string_view text, std::int32_t def) {
+    return parseWhole(text, def);
+}
+
+std::int64_t strToInt64Def(std::string_view text, std::int64_t def) {
+    return parseWhole(text, def);
 }
 
 }  // namespace ulz

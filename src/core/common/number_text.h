@@ -31,4 +31,7 @@ std::optional<long double> strToExtended(std::string_view text);
 // Signed 32-bit decimal with optional sign and surrounding blanks, else `def`.
 std::int32_t strToIntDef(std::string_view text, std::int32_t def);
 
+// The same in signed 64 bits: the plan rates, which pass 2^31 bit/s on fibre.
+std::int64_t strToInt64Def(std::string_view text, std::int64_t def);
+
 }  // namespace ulz

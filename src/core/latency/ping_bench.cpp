@@ -25,6 +25,8 @@ void MainForm::Button2Click() {
         hostChange();
         host.enabled = false;
         app_.Result.StartReport("BenchMark Ping démarré.");
+        benchHistory.startedAt = app_.services.clock.now();
+        benchHistory.figures.clear();
         ping.benchActive = true;
         bench.benchHostPings = 0;
         gpDebit.enabled = false;
@@ -88,6 +90,7 @@ void MainForm::endPingBench() {
     result.AddReportLine("\r\nCertificat d'authenticité : " +
                          ComputeCertificateOfText(certificateText));
     result.ShowResults();
+    recordBench(BenchKind::Ping);
 }
 
 }  // namespace ulz

@@ -49,6 +49,8 @@ void MainForm::PingCollectTimer() {
     const PendingCall::Ticket ticket = pingCall_.start();
     pingSentAt_ = app_.services.clock.now();
     pingSentTo_ = host.text;
+    // The options' IP version holds from the next request on.
+    pinger_.setFamily(app_.Opts.family());
     pinger_.ping([this, ticket](const PingOutcome& outcome) {
         if (pingCall_.finish(ticket)) pingCollectFinish(outcome);
     });
@@ -72,7 +74,8 @@ void MainForm::pingCollectFinish(const PingOutcome& outcome) {
 
     if (outcome.rtt) {
         // The statistics test's samples are recorded; the benchmark's go into its report.
-        if (!ping.benchActive) records.addPing(pingSentAt_, pingSentTo_, *outcome.rtt);
+        if (!ping.benchActive)
+            records.addPing(pingSentAt_, pingSentTo_, *outcome.rtt, outcome.address);
         Ping1EchoReply(*outcome.rtt);
     } else if (!outcome.error.empty() && !ping.errorShown) {
         // No request can go out at all: say once per run what to change.

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/common/address_family.h"
+
 namespace ulz {
 
 // What became of one echo request.
@@ -16,8 +18,11 @@ struct PingOutcome {
     // does not resolve, or the system refuses ICMP sockets): no reply event.
     std::optional<std::uint32_t> rtt;
     // Set when the request could not be sent for a reason the user must fix
-    // (no ICMP permission); the text says what to change.
+    // (no ICMP permission, no address of the chosen IP version); the text
+    // says what to change.
     std::string error;
+    // The numeric address the request went to, when one went out.
+    std::string address;
 };
 
 class Pinger {
@@ -28,8 +33,11 @@ public:
     virtual ~Pinger() = default;
     // Data size of each request in bytes.
     virtual void setSize(int bytes) = 0;
-    // Target as a host name or a numeric address; resolved when a request goes out.
+    // Target as a host name or a numeric address (an IPv6 one bare or in
+    // brackets); resolved when a request goes out.
     virtual void setAddress(const std::string& host) = 0;
+    // The IP version of the next requests (Auto until set).
+    virtual void setFamily(AddressFamily family) = 0;
     // Sends one echo request. `done` runs exactly once, later, on the thread
     // that owns the pinger's event delivery (the GUI thread in the program).
     virtual void ping(std::function<void(const PingOutcome&)> done) = 0;

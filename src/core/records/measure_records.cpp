@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/common/address_family.h"
 #include "core/common/csv.h"
 #include "core/common/number_text.h"
 #include "core/common/time_text.h"
@@ -10,17 +11,33 @@
 
 namespace ulz {
 
-void MeasureRecords::addPing(const WallTime& time, const std::string& host, std::uint32_t rtt) {
-    auto known = std::find(hosts_.rbegin(), hosts_.rend(), host);
-    std::uint32_t index;
-    if (known != hosts_.rend()) {
-        index = static_cast<std::uint32_t>(hosts_.rend() - known - 1);
-    } else {
-        index = static_cast<std::uint32_t>(hosts_.size());
-        hosts_.push_back(host);
-    }
+namespace {
+
+// The position of `text` in `table`, added at the end when new.
+std::uint32_t indexIn(std::vector<std::string>& table, const std::string& text) {
+    const auto known = std::find(table.rbegin(), table.rend(), text);
+    if (known != table.rend()) return static_cast<std::uint32_t>(table.rend() - known - 1);
+    table.push_back(text);
+    return static_cast<std::uint32_t>(table.size() - 1);
+}
+
+// The IP version of a numeric address, or nothing when no address is known.
+std::string versionField(const std::string& address) {
+    const auto version = versionOfAddress(address);
+    return version ? versionName(*version) : "";
+}
+
+}  // namespace
+
+void MeasureRecords::addPing(const WallTime& time, const std::string& host, std::uint32_t rtt,
+                             const std::string& address) {
     const std::int32_t ms = rtt >= Pinger::kTimeoutMs ? -1 : static_cast<std::int32_t>(rtt);
-    ping_.push({time, index, ms});
+    ping_.push({time, indexIn(hosts_, host), ms, indexIn(addresses_, address)});
+}
+
+void MeasureRecords::addTransfer(const WallTime& time, bool download, const std::string& host,
+                                 const std::string& address) {
+    transfers_.push({time, download, host, address});
 }
 
 void MeasureRecords::addTraffic(const WallTime& time, std::int32_t down, std::int32_t up,
@@ -45,21 +62,33 @@ std::string koPerSecondText(std::int32_t sample, std::int32_t ticksPerSecond) {
 
 std::string MeasureRecords::csv() const {
     // About 60 bytes a row.
-    CsvText out(64 * (ping_.size() + traffic_.size() + 1));
+    CsvText out(72 * (ping_.size() + traffic_.size() + transfers_.size() + 1));
     out.addRow({"Mesure", "Horodatage", csvField("Hôte"), "Aller-retour (ms)", "Descendant (ko/s)",
-                "Montant (ko/s)"});
+                "Montant (ko/s)", "Famille IP", "Adresse IP"});
     std::vector<std::string> hostFields;
     for (const std::string& h : hosts_) hostFields.push_back(csvTextField(h));
+    std::vector<std::string> versionFields, addressFields;
+    for (const std::string& a : addresses_) {
+        versionFields.push_back(versionField(a));
+        addressFields.push_back(csvTextField(a));
+    }
     for (std::size_t i = 0; i < ping_.size(); ++i) {
         const PingRow& row = ping_[i];
         out.addRow({"ping", isoTimestamp(row.time), hostFields[row.host],
-                    row.rttMs < 0 ? std::string() : intToStr(row.rttMs), "", ""});
+                    row.rttMs < 0 ? std::string() : intToStr(row.rttMs), "", "",
+                    versionFields[row.address], addressFields[row.address]});
     }
     for (std::size_t i = 0; i < traffic_.size(); ++i) {
         const TrafficRow& row = traffic_[i];
         out.addRow({"débit", isoTimestamp(row.time), "", "",
                     csvField(koPerSecondText(row.down, row.ticksPerSecond)),
-                    csvField(koPerSecondText(row.up, row.ticksPerSecond))});
+                    csvField(koPerSecondText(row.up, row.ticksPerSecond)), "", ""});
+    }
+    for (std::size_t i = 0; i < transfers_.size(); ++i) {
+        const TransferRow& row = transfers_[i];
+        out.addRow({row.download ? "download" : "upload", isoTimestamp(row.time),
+                    csvTextField(row.host), "", "", "", versionField(row.address),
+                    csvTextField(row.address)});
     }
     return out.text();
 }

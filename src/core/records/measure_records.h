@@ -1,5 +1,6 @@
 // What the statistics test and the connection analysis measured, sample by
-// sample with the time of each, kept for the export of the measurements.
+// sample with the time of each, and the servers of the test transfers, kept
+// for the export of the measurements.
 // Only the newest kMaxRecordedRows of each kind are kept.
 #pragma once
 
@@ -19,9 +20,18 @@ namespace ulz {
 inline constexpr std::size_t kMaxRecordedRows = 100000;
 
 struct PingRow {
-    WallTime time;       // when the request went out
-    std::uint32_t host;  // index into MeasureRecords::hosts
-    std::int32_t rttMs;  // round-trip time, or -1 for a time-out
+    WallTime time;          // when the request went out
+    std::uint32_t host;     // index into MeasureRecords::hosts
+    std::int32_t rttMs;     // round-trip time, or -1 for a time-out
+    std::uint32_t address;  // index into the addresses the requests went to
+};
+
+// One test transfer whose data phase began.
+struct TransferRow {
+    WallTime time;
+    bool download;
+    std::string host;     // the server as config.ini names it
+    std::string address;  // the numeric address the transfer went to
 };
 
 struct TrafficRow {
@@ -34,34 +44,49 @@ struct TrafficRow {
 class MeasureRecords {
 public:
     explicit MeasureRecords(std::size_t capacity = kMaxRecordedRows)
-        : ping_(capacity), traffic_(capacity) {}
+        : ping_(capacity), traffic_(capacity), transfers_(capacity) {}
 
     // A new statistics test, a new analysis: the previous run's rows go.
     void clearPing() {
         ping_.clear();
         hosts_.clear();
+        addresses_.clear();
     }
-    void clearTraffic() { traffic_.clear(); }
+    // The transfers go with the analysis that measured them.
+    void clearTraffic() {
+        traffic_.clear();
+        transfers_.clear();
+    }
 
     // rtt: the reply's round-trip time; 950 ms or more is a time-out.
-    void addPing(const WallTime& time, const std::string& host, std::uint32_t rtt);
+    // address: the numeric address the request went to.
+    void addPing(const WallTime& time, const std::string& host, std::uint32_t rtt,
+                 const std::string& address = {});
     void addTraffic(const WallTime& time, std::int32_t down, std::int32_t up,
                     std::int32_t ticksPerSecond);
+    void addTransfer(const WallTime& time, bool download, const std::string& host,
+                     const std::string& address);
 
-    bool empty() const { return ping_.empty() && traffic_.empty(); }
+    bool empty() const { return ping_.empty() && traffic_.empty() && transfers_.empty(); }
     const BoundedLog<PingRow>& ping() const { return ping_; }
     const BoundedLog<TrafficRow>& traffic() const { return traffic_; }
+    const BoundedLog<TransferRow>& transfers() const { return transfers_; }
     const std::string& host(const PingRow& row) const { return hosts_[row.host]; }
+    const std::string& address(const PingRow& row) const { return addresses_[row.address]; }
 
-    // The CSV of every row: the ping samples, then the analysis ticks.
+    // The CSV of every row: the ping samples, then the analysis ticks, then
+    // the transfers. Ping and transfer rows name the IP version and the
+    // address they used.
     std::string csv() const;
 
 private:
     BoundedLog<PingRow> ping_;
     BoundedLog<TrafficRow> traffic_;
+    BoundedLog<TransferRow> transfers_;
     // The hosts the rows name, each once: a run pings one host, or a few
-    // when the region changes during it.
+    // when the region changes during it; the same for their addresses.
     std::vector<std::string> hosts_;
+    std::vector<std::string> addresses_;
 };
 
 // A rate in ko per second (1 ko = 1024 octets) from a sample in hundredths of

@@ -20,8 +20,8 @@ void appendList(const IniFile& config, const char* section, std::vector<std::str
         kUnknownEntry, items);
 }
 
-std::int32_t rateOf(const std::string& text, std::int32_t def) {
-    const std::int32_t rate = strToIntDef(text, def);
+std::int64_t rateOf(const std::string& text, std::int64_t def) {
+    const std::int64_t rate = strToInt64Def(text, def);
     return rate > 0 ? rate : def;
 }
 
@@ -33,6 +33,9 @@ OptsForm::OptsForm(App& app) : app_(app) {
     const IniFile& perso = app_.services.perso;
     cbRegion.select(perso.readInteger("perso", "region", -1));
     cbForfait.select(perso.readInteger("perso", "forfait", -1));
+    // A saved value the list does not hold reads as Auto.
+    cbFamille.select(static_cast<int>(
+        addressFamilyAt(static_cast<int>(perso.readInteger("perso", "famille", 0)))));
 
     cbRegionChange();
     cbForfaitChange();
@@ -96,7 +99,8 @@ void OptsForm::Button1Click() {
                                                {"forfait", std::to_string(cbForfait.itemIndex)},
                                                {"down", down.text},
                                                {"up", up.text},
-                                               {"modem", std::to_string(cbModem.itemIndex)}});
+                                               {"modem", std::to_string(cbModem.itemIndex)},
+                                               {"famille", std::to_string(cbFamille.itemIndex)}});
     FormClose();
 }
 
@@ -105,12 +109,16 @@ void OptsForm::FormClose() {
     app_.Form1.window.enabled = true;
 }
 
-std::int32_t OptsForm::downRate() const {
+std::int64_t OptsForm::downRate() const {
     return rateOf(down.text, kDefaultDownRate);
 }
 
-std::int32_t OptsForm::upRate() const {
+std::int64_t OptsForm::upRate() const {
     return rateOf(up.text, kDefaultUpRate);
+}
+
+AddressFamily OptsForm::family() const {
+    return addressFamilyAt(cbFamille.itemIndex);
 }
 
 }  // namespace ulz

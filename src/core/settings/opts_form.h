@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/common/address_family.h"
 #include "core/common/number_text.h"
 #include "core/controls.h"
 
@@ -31,17 +32,26 @@ struct OptsFormControls {
     Edit down{intToStr(kDefaultDownRate)};
     Edit up{intToStr(kDefaultUpRate)};
     Button Button1{"OK"};
+    // The IP version of every test, in the order of AddressFamily.
+    ComboBox cbFamille = familyList();
 
     template <class F>
     void forEachControl(F&& f) {
         f("cbRegion", cbRegion), f("cbModem", cbModem), f("cbForfait", cbForfait);
         f("down", down), f("up", up), f("Button1", Button1);
+        f("cbFamille", cbFamille);
     }
 
 private:
     static ComboBox regionList() {
         ComboBox c;
         c.items = {"Bas-Rhin", "Haut-Rhin"};
+        return c;
+    }
+    static ComboBox familyList() {
+        ComboBox c;
+        c.items = {"Auto", "IPv4", "IPv6"};
+        c.select(0);
         return c;
     }
 };
@@ -64,9 +74,13 @@ public:
 
     // The plan rates as the measurements use them: the current texts of the
     // edits, read at every call. A text that is not a positive whole number
-    // gives the default, so a rate is never 0 and never divides by 0.
-    std::int32_t downRate() const;
-    std::int32_t upRate() const;
+    // gives the default, so a rate is never 0 and never divides by 0. In
+    // 64 bits: a 10 Gbit/s plan is 10000000000.
+    std::int64_t downRate() const;
+    std::int64_t upRate() const;
+    // The IP version the tests use: the current choice of cbFamille, read at
+    // every request and every transfer start.
+    AddressFamily family() const;
 
 private:
     App& app_;

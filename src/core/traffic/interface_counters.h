@@ -34,21 +34,25 @@ struct CounterStep {
     std::uint32_t inSample = 0;
     std::uint32_t outSample = 0;
     bool reset = false;  // the baseline started afresh; the samples are 0
+    // The octets that passed each way since the baseline, whole (64 bits).
+    std::uint64_t inOctets = 0;
+    std::uint64_t outOctets = 0;
 };
 
 // The samples of `row` since `baseline`, which then moves to `row`. Counters
 // of another interface, or ones that went back, would make a spike of up to
 // 4 GiB: they start a fresh baseline instead and give nothing. The samples
-// themselves keep the 32-bit arithmetic of counterSample.
+// come from the whole 64-bit counts (octetSample), so a fast line's tick is
+// not cut to its low 32 bits.
 inline CounterStep advanceBaseline(CounterBaseline& baseline, const InterfaceRow& row) {
     CounterStep step;
     step.reset = baseline.owner != identityOf(row) || row.inOctets < baseline.inOctets ||
                  row.outOctets < baseline.outOctets;
     if (!step.reset) {
-        step.inSample = counterSample(static_cast<std::uint32_t>(row.inOctets),
-                                      static_cast<std::uint32_t>(baseline.inOctets));
-        step.outSample = counterSample(static_cast<std::uint32_t>(row.outOctets),
-                                       static_cast<std::uint32_t>(baseline.outOctets));
+        step.inOctets = row.inOctets - baseline.inOctets;
+        step.outOctets = row.outOctets - baseline.outOctets;
+        step.inSample = octetSample(step.inOctets);
+        step.outSample = octetSample(step.outOctets);
     }
     baseline = {identityOf(row), row.inOctets, row.outOctets};
     return step;

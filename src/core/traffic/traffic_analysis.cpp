@@ -23,9 +23,20 @@ constexpr const char* kAbsentMark = " (absente)";
 constexpr int kBurstIntervalMs = 100;
 constexpr int kNormalIntervalMs = 1000;
 
-// An FTP tick that moved this many bytes or more records nothing.
+// An FTP tick that moved this many bytes or more is suspect: a glitch of the
+// transfer's counter rather than bytes on the line.
 constexpr std::int32_t kFtpDownloadBound = 300000;
 constexpr std::int32_t kFtpUploadBound = 500000;
+
+// Whether an FTP tick's bytes are a glitch to record as nothing: at or above
+// the bound, and more than twice what the interface itself carried that way
+// during the tick. On a fast line every tick moves more than the bound; the
+// interface, which carried those bytes and their headers, vouches for them.
+bool ftpTickGlitch(bool download, std::int32_t ftpBytes, std::uint64_t interfaceOctets) {
+    const std::int32_t bound = download ? kFtpDownloadBound : kFtpUploadBound;
+    if (ftpBytes < bound) return false;
+    return static_cast<std::uint64_t>(ftpBytes) > 2 * interfaceOctets;
+}
 
 // The last slot a sum may read: the history is bounded, the counts are not.
 constexpr std::int32_t kLastSlot = kTrafficHistorySize - 1;
@@ -66,6 +77,8 @@ void MainForm::ListInterfaces() {
     const CounterStep step = advanceBaseline(t.baseline, rows.back());
     t.dlSample = static_cast<float>(step.inSample);
     t.ulSample = static_cast<float>(step.outSample);
+    t.dlOctets = step.inOctets;
+    t.ulOctets = step.outOctets;
 }
 
 void MainForm::FollowInterface(int position) {
@@ -101,11 +114,15 @@ void MainForm::ReadIfCounters() {
     // octets of this interval count in the next sample of the same interface.
     t.dlSample = 0.0f;
     t.ulSample = 0.0f;
+    t.dlOctets = 0;
+    t.ulOctets = 0;
     if (!t.followed) return;
     const auto takeSamples = [&t](const InterfaceRow& row) {
         const CounterStep step = advanceBaseline(t.baseline, row);
         t.dlSample = static_cast<float>(step.inSample);
         t.ulSample = static_cast<float>(step.outSample);
+        t.dlOctets = step.inOctets;
+        t.ulOctets = step.outOctets;
     };
     // The followed interface alone, asked for by its index: the common case,
     // and one whose cost does not grow with the number of interfaces.
@@ -195,8 +212,8 @@ void MainForm::tmTraffCollectTimer() {
     const std::int32_t m = t.ftpCount;
     const std::int32_t ticksPerSecond = 1000 / std::max(1, tmTraffCollect.intervalMs);
     const std::int32_t u = t.unitFactor;
-    const std::int32_t rDown = app_.Opts.downRate();
-    const std::int32_t rUp = app_.Opts.upRate();
+    const std::int64_t rDown = app_.Opts.downRate();
+    const std::int64_t rUp = app_.Opts.upRate();
     auto& hF = t.trafHist[kFtpSeries];
     auto& hD = t.trafHist[kDownloadSeries];
     auto& hU = t.trafHist[kUploadSeries];
@@ -233,11 +250,15 @@ void MainForm::tmTraffCollectTimer() {
     if (ftpConnected) {
         const std::int32_t c = t.ftpDownload ? ftp_.bytesReceived() : ftp_.bytesSent();
         const std::int32_t d = wrappingSub(c, t.ftpLastBytes);
-        const std::int32_t bound = t.ftpDownload ? kFtpDownloadBound : kFtpUploadBound;
-        if (d > 0 && d < bound) hF[0] = d / 10;
+        if (d > 0 && !ftpTickGlitch(t.ftpDownload, d, t.ftpDownload ? t.dlOctets : t.ulOctets)) {
+            hF[0] = d / 10;
+        }
         t.ftpLastBytes = c;
 
-        lbFtp.caption = hundredths(static_cast<long double>(u * hF[0] * 1000) / 1024) + t.unitText;
+        // u * hF[0] * 1000 is a whole number; 64 bits hold it on any line.
+        lbFtp.caption =
+            hundredths(static_cast<long double>(std::int64_t{u} * hF[0] * 1000) / 1024) +
+            t.unitText;
         // The average runs over slots 0 to m, the slot before the
         // transaction's start included; when a transfer's data starts
         // within the tick its predecessor ended in (the benchmark's upload
@@ -253,7 +274,7 @@ void MainForm::tmTraffCollectTimer() {
         const long double ftpShown = static_cast<long double>(u) * f * 100 / 1024;
         lbFMoy.caption = hundredths(ftpShown) + t.unitText;
         t.avgFtp = storeSingle(floorViaDouble(ftpShown) / 100);
-        const std::int32_t r = t.ftpDownload ? rDown : rUp;
+        const std::int64_t r = t.ftpDownload ? rDown : rUp;
         lbFtpc.caption = hundredths(819200.0L * f * 100 / 1024 / r) + "%";
     }
 

@@ -36,6 +36,9 @@ struct TrafficState {
     CounterBaseline baseline;
     float dlSample = 0.0f;
     float ulSample = 0.0f;
+    // The whole octet counts of that read, which the FTP tick is checked against.
+    std::uint64_t dlOctets = 0;
+    std::uint64_t ulOctets = 0;
 
     std::int32_t trafCount = 0;     // ticks since the figures restarted
     std::int32_t ftpCount = 0;      // ticks since the FTP transaction started

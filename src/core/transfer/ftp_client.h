@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "core/common/address_family.h"
+
 namespace ulz {
 
 // What the client reports about one transfer. After a transfer starts, the
@@ -37,6 +39,9 @@ public:
     // The CA bundle (PEM file, absolute path) that the certificates of HTTPS
     // servers are checked against instead of the system's; empty: the system's.
     virtual void setCaBundle(const std::string& path) = 0;
+    // The IP version of the next transfers (Auto until set): a host without
+    // an address of that version fails, saying so.
+    virtual void setFamily(AddressFamily family) = 0;
 
     // Opens the control connection, logs in as "anonymous" with an empty
     // password, then retrieves `remoteName` (no directory change) into the
@@ -58,6 +63,9 @@ public:
     // byte counters they stand for; 0 when a transfer starts.
     virtual std::int32_t bytesReceived() const = 0;
     virtual std::int32_t bytesSent() const = 0;
+    // The numeric address of the server that the current (or last) transfer
+    // talks to, once it is connected; empty before.
+    virtual std::string peerAddress() const = 0;
 };
 
 }  // namespace ulz

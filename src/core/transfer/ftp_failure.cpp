@@ -86,6 +86,8 @@ std::string causeText(const FtpFailure& f) {
             return "port invalide";
         case FtpFailureCause::HostNotFound:
             return "serveur introuvable";
+        case FtpFailureCause::NoAddressOfFamily:
+            return noAddressOfFamilyText(f.family);
         case FtpFailureCause::ConnectFailed:
             return detail.empty() ? "connexion impossible"
                                   : "connexion impossible (" + detail + ")";

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/address_family.h"
+
 namespace ulz {
 
 enum class FtpDirection { Download, Upload };
@@ -19,7 +21,8 @@ enum class FtpFailureCause {
     InvalidHost,
     InvalidPort,
     HostNotFound,
-    ConnectFailed,  // the system's reason in the detail, when known
+    NoAddressOfFamily,  // the host has addresses, none of the chosen IP version
+    ConnectFailed,      // the system's reason in the detail, when known
     ConnectAndLoginTimeout,
     DataConnectionTimeout,
     SilentDataTimeout,
@@ -64,6 +67,8 @@ struct FtpFailure {
     // How the message names the server when not by host and port: the
     // entry's URL (see serverEntryText).
     std::string server;
+    // The IP version chosen, for NoAddressOfFamily.
+    AddressFamily family = AddressFamily::Auto;
 };
 
 // Redirections an HTTP(S) transfer follows at most.

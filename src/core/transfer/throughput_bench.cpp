@@ -49,6 +49,8 @@ void MainForm::Button6Click() {
         transfer.testFileSize = kBenchUploadSize;
 
         app_.Result.StartReport("BenchMark Débits démarré.");
+        benchHistory.startedAt = app_.services.clock.now();
+        benchHistory.figures.clear();
 
         tbench.downloadInstability.clear();
         tbench.tBenchActive = true;
@@ -86,6 +88,7 @@ void MainForm::benchHandOver() {
             window.enabled = false;
             app_.Result.ShowResults();
             Button6Click();
+            recordBench(BenchKind::Debit);
         } else {
             CalcResult(0);
             StartStopTransfer("Button7");
@@ -115,6 +118,16 @@ void MainForm::CalcResult(int direction) {
         result.AddReportLine("     Instabilité : " + (down ? lbStabd : lbStabu).caption);
         result.AddReportLine("     Performances burst : " + (down ? lbPerfd : lbPerfu).caption);
         result.AddReportLine("     Vitesse max théorique : " + (down ? lbMaxd : lbMaxu).caption);
+        const std::string d = down ? "down." : "up.";
+        for (const auto& [name, label] : {std::pair{"ftp", &lbFMoy},
+                                          {"plan_share", &lbFtpc},
+                                          {"ethernet", down ? &lbMoyd : &lbMoyu},
+                                          {"loss", &lbLoss},
+                                          {"instability", down ? &lbStabd : &lbStabu},
+                                          {"burst", down ? &lbPerfd : &lbPerfu},
+                                          {"max", down ? &lbMaxd : &lbMaxu}}) {
+            benchHistory.figures.emplace_back(d + name, label->caption);
+        }
     };
 
     // Products left to right in extended precision; only the totals are single.

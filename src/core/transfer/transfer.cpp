@@ -72,6 +72,7 @@ void MainForm::startTransfer() {
     ftp_.setHost(config.readString("ftpserv", intToStr(direction), kDefaultFtpServer));
     ftp_.setPort(config.readInteger("ftpserv", intToStr(direction + 10), FtpClient::kDefaultPort));
     ftp_.setCaBundle(config.readString("ftpserv", "30", ""));
+    ftp_.setFamily(app_.Opts.family());
 
     traffic.ftpLastBytes = 0;
     traffic.ftpTransferTicks = 0;
@@ -131,6 +132,9 @@ void MainForm::stopTransfer() {
 
 void MainForm::ftpTransactionStart() {
     traffic.ftpCount = 0;
+    // The data phase begins: the server it goes to is known.
+    records.addTransfer(app_.services.clock.now(), traffic.ftpDownload, ftp_.host(),
+                        ftp_.peerAddress());
 }
 
 void MainForm::EndTransfer() {

@@ -105,6 +105,36 @@ INSTANTIATE_TEST_SUITE_P(Deltas, CounterSampleWrapTest,
                                            CounterCase{"ProductWraps", 42949673, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct OctetCase {
+    const char* name;
+    std::uint64_t octets;
+    std::uint32_t expected;
+};
+
+class OctetSampleTest : public ::testing::TestWithParam<OctetCase> {};
+
+TEST_P(OctetSampleTest, HundredthsOfAKoOfTheWholeCount) {
+    const OctetCase& c = GetParam();
+    EXPECT_EQ(octetSample(c.octets), c.expected);
+    // Where the 32-bit product fits, both give the same sample.
+    if (c.octets <= 42949672) {
+        EXPECT_EQ(octetSample(c.octets), counterSample(static_cast<std::uint32_t>(c.octets), 0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, OctetSampleTest,
+    ::testing::Values(OctetCase{"Nothing", 0, 0}, OctetCase{"Plain", 10240, 1000},
+                      OctetCase{"LargestThirtyTwoBitProduct", 42949672, 4194303},
+                      OctetCase{"ProductBeyond32Bits", 42949673, 4194304},
+                      OctetCase{"OneGigabitForASecond", 125000000, 12207031},
+                      OctetCase{"TenGigabitsForASecond", 1250000000, 122070312},
+                      OctetCase{"Beyond2To32", 0x1'0000'0400u, 419430500},
+                      OctetCase{"LargestSlot", 21990232555u, 2147483647},
+                      OctetCase{"BeyondTheSlots", 21990232556u, 2147483647},
+                      OctetCase{"Huge", ~std::uint64_t{0}, 2147483647}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct SubCase {
     const char* name;
     std::int32_t a, b;

@@ -169,5 +169,15 @@ TEST(StrToIntDef, DecimalOrDefault) {
     }
 }
 
+TEST(StrToInt64Def, DecimalOrDefault) {
+    EXPECT_EQ(strToInt64Def("512000", 7), 512000);
+    EXPECT_EQ(strToInt64Def(" 10000000000 ", 7), 10000000000);
+    EXPECT_EQ(strToInt64Def("+2147483648", 7), 2147483648);
+    EXPECT_EQ(strToInt64Def("-9223372036854775808", 7), std::numeric_limits<std::int64_t>::min());
+    for (const char* bad : {"", "+", "++5", "12abc", "1,5", "9223372036854775808", "0x10", "8e9"}) {
+        EXPECT_EQ(strToInt64Def(bad, 7), 7) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace ulz

@@ -250,14 +250,14 @@ TEST_F(PingStatsTest, PermissionErrorIsShownOncePerRun) {
     form.Button1Click();
     for (int i = 0; i < 3; ++i) {
         form.PingCollectTimer();
-        program.pinger.answer({std::nullopt, "pas de permission ICMP"});
+        program.pinger.answer({std::nullopt, "pas de permission ICMP", {}});
     }
     EXPECT_EQ(program.messages.errors, std::vector<std::string>{"pas de permission ICMP"});
     EXPECT_EQ(form.ping.pingCount, 0);
     form.Button1Click();
     form.Button1Click();
     form.PingCollectTimer();
-    program.pinger.answer({std::nullopt, "pas de permission ICMP"});
+    program.pinger.answer({std::nullopt, "pas de permission ICMP", {}});
     EXPECT_EQ(program.messages.errors.size(), 2u);
 }
 
@@ -278,7 +278,7 @@ protected:
         }
         for (int i = 0; i < 2; ++i) {
             form.PingCollectTimer();
-            program.pinger.answer({std::nullopt, "pas de permission ICMP"});
+            program.pinger.answer({std::nullopt, "pas de permission ICMP", {}});
         }
         if (benchmark) {
             form.Button2Click();

@@ -15,7 +15,8 @@ using testing::FakeProgram;
 
 constexpr const char* kBom = "\xEF\xBB\xBF";
 constexpr const char* kHeader =
-    "Mesure;Horodatage;Hôte;Aller-retour (ms);Descendant (ko/s);Montant (ko/s)\r\n";
+    "Mesure;Horodatage;Hôte;Aller-retour (ms);Descendant (ko/s);Montant (ko/s);Famille IP;Adresse "
+    "IP\r\n";
 
 // Octets that make exactly `sample` hundredths of a ko in one read.
 std::uint32_t octetsFor(std::uint32_t sample) {
@@ -67,9 +68,9 @@ TEST_F(RecordsTest, StatisticsTestRowsHoldHostTimeAndRoundTripWithTimeOutsEmpty)
     pingTick(949);
     form->Button1Click();
     EXPECT_EQ(exported(), std::string(kBom) + kHeader +
-                              "ping;2026-12-12T17:04:05.000+01:00;\"h;\"\"x\"\"\";20;;\r\n"
-                              "ping;2026-12-12T17:04:06.000+01:00;\"h;\"\"x\"\"\";;;\r\n"
-                              "ping;2026-12-12T17:04:08.000+01:00;\"h;\"\"x\"\"\";949;;\r\n");
+                              "ping;2026-12-12T17:04:05.000+01:00;\"h;\"\"x\"\"\";20;;;;\r\n"
+                              "ping;2026-12-12T17:04:06.000+01:00;\"h;\"\"x\"\"\";;;;;\r\n"
+                              "ping;2026-12-12T17:04:08.000+01:00;\"h;\"\"x\"\"\";949;;;;\r\n");
     EXPECT_EQ(form->lbEch.caption, "3");  // one row per counted reply
     ASSERT_EQ(program.messages.saveRequests.size(), 1u);
     EXPECT_EQ(program.messages.saveRequests[0].title, "Exporter les mesures");
@@ -90,7 +91,8 @@ TEST_F(RecordsTest, ANewStatisticsTestStartsAFreshRecordAndTheBenchmarkRecordsNo
     form->Button2Click();
     const std::string csv = exported();
     EXPECT_EQ(csv.find(";30;"), std::string::npos);
-    EXPECT_NE(csv.find("ping;2026-12-12T17:04:06.000+01:00;localhost;40;;\r\n"), std::string::npos);
+    EXPECT_NE(csv.find("ping;2026-12-12T17:04:06.000+01:00;localhost;40;;;;\r\n"),
+              std::string::npos);
     EXPECT_EQ(csv.find(";50;"), std::string::npos);
 }
 
@@ -103,15 +105,15 @@ TEST_F(RecordsTest, AnalysisRowsAreTheStoredSamplesInKoPerSecond) {
     trafficTick(30, 7);
     form->Button3Click();
     EXPECT_EQ(exported(), std::string(kBom) + kHeader +
-                              "débit;2026-12-12T17:04:06.000+01:00;;;5;2\r\n"
-                              "débit;2026-12-12T17:04:07.000+01:00;;;12,5;0\r\n"
-                              "débit;2026-12-12T17:04:08.000+01:00;;;3;0,7\r\n");
+                              "débit;2026-12-12T17:04:06.000+01:00;;;5;2;;\r\n"
+                              "débit;2026-12-12T17:04:07.000+01:00;;;12,5;0;;\r\n"
+                              "débit;2026-12-12T17:04:08.000+01:00;;;3;0,7;;\r\n");
     // A new analysis forgets the last one.
     form->Button3Click();
     trafficTick(100, 100);
     trafficTick(100, 100);
     EXPECT_EQ(exported(),
-              std::string(kBom) + kHeader + "débit;2026-12-12T17:04:08.200+01:00;;;10;10\r\n");
+              std::string(kBom) + kHeader + "débit;2026-12-12T17:04:08.200+01:00;;;10;10;;\r\n");
 }
 
 TEST_F(RecordsTest, PingRowsComeBeforeAnalysisRows) {
@@ -122,6 +124,53 @@ TEST_F(RecordsTest, PingRowsComeBeforeAnalysisRows) {
     trafficTick(100, 100);
     const std::string csv = exported();
     EXPECT_LT(csv.find("ping;"), csv.find("débit;"));
+}
+
+// Each row names the IP version and the address it went to: those of a
+// host's name change when the options' choice does, or when the name moves.
+TEST_F(RecordsTest, PingRowsNameTheVersionAndTheAddressOfEachRequest) {
+    form->host.text = "double.example";
+    form->hostChange();
+    form->Button1Click();
+    form->PingCollectTimer();
+    program.pinger.reply(20, "192.0.2.7");
+    form->PingCollectTimer();
+    program.pinger.reply(950, "2001:db8::7");
+    form->PingCollectTimer();
+    program.pinger.reply(21, "192.0.2.7");
+    form->Button1Click();
+    EXPECT_EQ(exported(),
+              std::string(kBom) + kHeader +
+                  "ping;2026-12-12T17:04:05.000+01:00;double.example;20;;;IPv4;192.0.2.7\r\n"
+                  "ping;2026-12-12T17:04:05.000+01:00;double.example;;;;IPv6;2001:db8::7\r\n"
+                  "ping;2026-12-12T17:04:05.000+01:00;double.example;21;;;IPv4;192.0.2.7\r\n");
+}
+
+// One row per transfer whose data phase began, after the analysis ticks; a
+// transfer that never got that far has none. A new analysis forgets them.
+TEST_F(RecordsTest, TransferRowsNameTheServerItsVersionAndItsAddress) {
+    program.config.set("ftpserv", "1", "[2001:db8::21]");
+    program.config.set("ftpserv", "0", "ftp.example");
+    form->StartStopTransfer("Button5");
+    program.ftp.peer = "2001:db8::21";
+    program.ftp.startData();
+    program.clock.advance(1000);
+    program.ftp.succeed();
+    form->StartStopTransfer("Button7");
+    program.ftp.peer = "";
+    program.ftp.fail("refusé");  // never connected: no row
+    form->StartStopTransfer("Button7");
+    program.ftp.peer = "198.51.100.21";
+    program.ftp.startData();
+    program.ftp.succeed();
+    EXPECT_EQ(exported(), std::string(kBom) + kHeader +
+                              "download;2026-12-12T17:04:05.000+01:00;[2001:db8::21];;;;IPv6;"
+                              "2001:db8::21\r\n"
+                              "upload;2026-12-12T17:04:06.000+01:00;ftp.example;;;;IPv4;"
+                              "198.51.100.21\r\n");
+    form->Button3Click();  // stops the analysis
+    form->Button3Click();  // a new one
+    EXPECT_TRUE(form->records.transfers().empty());
 }
 
 TEST(MeasureRecords, KeepOnlyTheNewestRows) {

@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- OK -------------------------------------------------------------------
 
-TEST_F(OptsFormTest, OkWritesTheFiveKeysInOrderAndCloses) {
+TEST_F(OptsFormTest, OkWritesTheKeysInOrderAndCloses) {
     OptsForm& opts = start();
     form1().Configurer1Click();
     chooseRegion(0);
@@ -284,11 +284,13 @@ TEST_F(OptsFormTest, OkWritesTheFiveKeysInOrderAndCloses) {
     choosePlan(2);
     opts.down.text = "640000";
     opts.up.text = "1,5 Mbit";  // saved unchanged: the readers fall back to the default
+    opts.cbFamille.select(2);
 
     opts.Button1Click();
 
-    EXPECT_EQ(program.perso.writes, (Items{"perso/region=0", "perso/forfait=2", "perso/down=640000",
-                                           "perso/up=1,5 Mbit", "perso/modem=1"}));
+    EXPECT_EQ(program.perso.writes,
+              (Items{"perso/region=0", "perso/forfait=2", "perso/down=640000", "perso/up=1,5 Mbit",
+                     "perso/modem=1", "perso/famille=2"}));
     EXPECT_EQ(program.perso.saves, 1);
     EXPECT_FALSE(opts.window.visible);
     EXPECT_TRUE(form1().window.enabled);
@@ -300,7 +302,67 @@ TEST_F(OptsFormTest, OkWithNothingChosenWritesMinusOne) {
     opts.Button1Click();
     EXPECT_EQ(program.perso.writes,
               (Items{"perso/region=-1", "perso/forfait=-1", "perso/down=512000", "perso/up=128000",
-                     "perso/modem=-1"}));
+                     "perso/modem=-1", "perso/famille=0"}));
+}
+
+// --- The IP version of the tests ---------------------------------------------
+
+struct FamilyCase {
+    const char* saved;  // perso.ini's "famille", nullptr when absent
+    int position;
+    AddressFamily family;
+};
+std::ostream& operator<<(std::ostream& os, const FamilyCase& c) {
+    return os << (c.saved ? c.saved : "(absent)");
+}
+
+class OptsFamilyTest : public OptsFormTest, public ::testing::WithParamInterface<FamilyCase> {};
+
+TEST_P(OptsFamilyTest, SavedChoiceComesBackAndAnythingElseIsAuto) {
+    if (GetParam().saved) program.perso.set("perso", "famille", GetParam().saved);
+    const OptsForm& opts = start();
+    EXPECT_EQ(opts.cbFamille.items, (Items{"Auto", "IPv4", "IPv6"}));
+    EXPECT_EQ(opts.cbFamille.itemIndex, GetParam().position);
+    EXPECT_EQ(opts.family(), GetParam().family);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saved, OptsFamilyTest,
+                         ::testing::Values(FamilyCase{nullptr, 0, AddressFamily::Auto},
+                                           FamilyCase{"0", 0, AddressFamily::Auto},
+                                           FamilyCase{"1", 1, AddressFamily::IPv4},
+                                           FamilyCase{"2", 2, AddressFamily::IPv6},
+                                           FamilyCase{"3", 0, AddressFamily::Auto},
+                                           FamilyCase{"-1", 0, AddressFamily::Auto},
+                                           FamilyCase{"v6", 0, AddressFamily::Auto}));
+
+// The choice holds from the next request and the next transfer on, in every
+// test, before OK and without it.
+TEST_F(OptsFormTest, FamilyGoesWithEveryRequestAndEveryTransfer) {
+    OptsForm& opts = start();
+    MainForm& form = form1();
+    form.Button1Click();  // the statistics test
+    form.PingCollectTimer();
+    program.pinger.reply(20);
+    opts.cbFamille.select(2);
+    form.PingCollectTimer();
+    program.pinger.reply(20);
+    form.Button1Click();
+    opts.cbFamille.select(1);
+    form.Button2Click();  // the ping benchmark
+    form.PingCollectTimer();
+    program.pinger.reply(20);
+    form.Button2Click();
+    EXPECT_EQ(program.pinger.families,
+              (std::vector{AddressFamily::Auto, AddressFamily::IPv6, AddressFamily::IPv4}));
+
+    opts.cbFamille.select(2);
+    form.StartStopTransfer("Button5");
+    program.ftp.fail("x");
+    opts.cbFamille.select(0);
+    form.StartStopTransfer("Button7");
+    ASSERT_EQ(program.ftp.transfers.size(), 2u);
+    EXPECT_EQ(program.ftp.transfers[0].family, AddressFamily::IPv6);
+    EXPECT_EQ(program.ftp.transfers[1].family, AddressFamily::Auto);
 }
 
 // The parameter is the key that the file refuses: the first, one in the
@@ -343,13 +405,13 @@ TEST_P(OptsRefusedWriteTest, SavesNothingAndStaysOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RefusedAt, OptsRefusedWriteTest,
-                         ::testing::Values("region", "down", "modem"));
+                         ::testing::Values("region", "down", "modem", "famille"));
 
 // --- Rates as the measurements read them -------------------------------------
 
 struct RateCase {
     const char* text;
-    std::int32_t down, up;
+    std::int64_t down, up;
 };
 std::ostream& operator<<(std::ostream& os, const RateCase& c) {
     return os << '"' << c.text << '"';
@@ -370,8 +432,15 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, OptsRateTest,
     ::testing::Values(RateCase{"", 512000, 128000}, RateCase{"abc", 512000, 128000},
                       RateCase{"0", 512000, 128000}, RateCase{"-5", 512000, 128000},
-                      RateCase{"2147483648", 512000, 128000}, RateCase{"1024000", 1024000, 1024000},
-                      RateCase{" 2048 ", 2048, 2048}));
+                      RateCase{"1024000", 1024000, 1024000}, RateCase{" 2048 ", 2048, 2048},
+                      // Fibre plans pass 2^31 bit/s.
+                      RateCase{"2147483648", 2147483648, 2147483648},
+                      RateCase{"8000000000", 8000000000, 8000000000},
+                      RateCase{"10000000000", 10000000000, 10000000000},
+                      RateCase{"9223372036854775807", 9223372036854775807, 9223372036854775807},
+                      // Beyond 64 bits, or negative beyond 32: still no rate.
+                      RateCase{"9223372036854775808", 512000, 128000},
+                      RateCase{"-8000000000", 512000, 128000}, RateCase{"8e9", 512000, 128000}));
 
 TEST_F(OptsFormTest, TypedRatesHoldAtOnce) {
     OptsForm& opts = start();
@@ -380,6 +449,24 @@ TEST_F(OptsFormTest, TypedRatesHoldAtOnce) {
     EXPECT_EQ(opts.downRate(), 640000);
     choosePlan(0);
     EXPECT_EQ(opts.downRate(), 2048000);
+}
+
+// A fibre plan's rates pass 2^31 bit/s, from config.ini and from the rates
+// saved for "Inconnu" alike.
+TEST_F(OptsFormTest, FibreRatesFromTheSettingsFiles) {
+    program.config.set("vdown", "2", "8000000000");
+    program.config.set("vup", "2", "4000000000");
+    OptsForm& opts = start();
+    choosePlan(1);
+    EXPECT_EQ(opts.downRate(), 8000000000);
+    EXPECT_EQ(opts.upRate(), 4000000000);
+
+    program.perso.set("perso", "forfait", "2");
+    program.perso.set("perso", "down", "10000000000");
+    program.perso.set("perso", "up", "2147483648");
+    const OptsForm& restarted = start();
+    EXPECT_EQ(restarted.downRate(), 10000000000);
+    EXPECT_EQ(restarted.upRate(), 2147483648);
 }
 
 // A count far beyond any real list still lets the window open.

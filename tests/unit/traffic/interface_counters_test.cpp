@@ -26,6 +26,8 @@ TEST_P(AdvanceBaselineTest, SamplesOrAFreshBaselineAndTheBaselineMovesToTheRow) 
     EXPECT_EQ(step.inSample, c.expected.inSample);
     EXPECT_EQ(step.outSample, c.expected.outSample);
     EXPECT_EQ(step.reset, c.expected.reset);
+    EXPECT_EQ(step.inOctets, c.expected.inOctets);
+    EXPECT_EQ(step.outOctets, c.expected.outOctets);
     EXPECT_EQ(baseline.owner, identityOf(c.row));
     EXPECT_EQ(baseline.inOctets, c.row.inOctets);
     EXPECT_EQ(baseline.outOctets, c.row.outOctets);
@@ -35,10 +37,16 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, AdvanceBaselineTest,
     ::testing::Values(
         StepCase{"Nothing", {"", 0x1'0000'1000u, 5000, 2, "eth0"}, {0, 0, false}},
-        StepCase{"OneKoEachWay", {"", 0x1'0000'1400u, 6024, 2, "eth0"}, {100, 100, false}},
-        // The samples keep their 32-bit arithmetic: 2^32 + 1024 octets read as 1024.
-        StepCase{"MoreThan2To32", {"", 0x2'0000'1400u, 5000, 2, "eth0"}, {100, 0, false}},
-        StepCase{"ProductWraps", {"", 0x1'0000'1000u + 42949673, 5000, 2, "eth0"}, {0, 0, false}},
+        StepCase{
+            "OneKoEachWay", {"", 0x1'0000'1400u, 6024, 2, "eth0"}, {100, 100, false, 1024, 1024}},
+        // The samples come from the whole counts: 2^32 + 1024 octets are
+        // not read as 1024, nor a product beyond 32 bits as its wrap.
+        StepCase{"MoreThan2To32",
+                 {"", 0x2'0000'1400u, 5000, 2, "eth0"},
+                 {419430500, 0, false, 0x1'0000'0400u, 0}},
+        StepCase{"ProductBeyond32Bits",
+                 {"", 0x1'0000'1000u + 42949673, 5000, 2, "eth0"},
+                 {4194304, 0, false, 42949673, 0}},
         // Either counter going back is a restart, not a wrap.
         StepCase{"InCounterBack", {"", 0x1000u, 6024, 2, "eth0"}, {0, 0, true}},
         StepCase{"OutCounterBack", {"", 0x1'0000'1400u, 4999, 2, "eth0"}, {0, 0, true}},

@@ -272,8 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // 7168 octets across 2^32, where a 32-bit counter wraps.
                       SampleCase{"WrapPast2To32", 0xFFFFF000u, 0x1'0000'0C00u, 700},
                       SampleCase{"LargestProduct", 0, 42949672, 4194303},
-                      // One octet more and the product wraps.
-                      SampleCase{"ProductWraps", 0, 42949673, 0},
+                      // One octet more: the product passes 32 bits and is kept whole.
+                      SampleCase{"ProductBeyond32Bits", 0, 42949673, 4194304},
+                      // 10 Gbit/s for a second.
+                      SampleCase{"TenGigabitsInOneRead", 0, 1250000000, 122070312},
                       // A counter that restarted lower: a fresh baseline, no spike.
                       SampleCase{"CounterReset", 5000000, 1000, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -799,6 +801,9 @@ struct FtpSlotCase {
     std::int32_t delta;
     std::int32_t slot;
     const char* caption;
+    // Octets the interface received and sent during the same tick.
+    std::uint64_t inOctets = 0, outOctets = 0;
+    bool kbps = false;
 };
 
 class FtpSlotTest : public TrafficTest, public ::testing::WithParamInterface<FtpSlotCase> {};
@@ -812,6 +817,9 @@ TEST_P(FtpSlotTest, BytesOfOneTick) {
     form->traffic.ftpDownload = c.download;
     form->traffic.ftpLastBytes = 1000000;
     (c.download ? ftp.received : ftp.sent) += c.delta;
+    if (c.kbps) useKbps();
+    row().inOctets += c.inOctets;
+    row().outOctets += c.outOctets;
     tick();
     EXPECT_EQ(form->traffic.trafHist[kFtpSeries][0], c.slot);
     EXPECT_EQ(form->lbFtp.caption, c.caption);
@@ -821,14 +829,33 @@ TEST_P(FtpSlotTest, BytesOfOneTick) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, FtpSlotTest,
-    ::testing::Values(FtpSlotCase{"DownloadJustBelowTheBound", true, 299999, 29999, "292,95ko/s"},
-                      FtpSlotCase{"DownloadAtTheBound", true, 300000, 0, "0ko/s"},
-                      FtpSlotCase{"UploadAboveTheDownloadBound", false, 300000, 30000,
-                                  "292,96ko/s"},
-                      FtpSlotCase{"UploadAtTheBound", false, 500000, 0, "0ko/s"},
-                      FtpSlotCase{"Nothing", true, 0, 0, "0ko/s"},
-                      FtpSlotCase{"CounterRestarted", true, -999990, 0, "0ko/s"},
-                      FtpSlotCase{"NineBytes", true, 9, 0, "0ko/s"}),
+    ::testing::Values(
+        FtpSlotCase{"DownloadJustBelowTheBound", true, 299999, 29999, "292,95ko/s"},
+        FtpSlotCase{"DownloadAtTheBound", true, 300000, 0, "0ko/s"},
+        FtpSlotCase{"UploadAboveTheDownloadBound", false, 300000, 30000, "292,96ko/s"},
+        FtpSlotCase{"UploadAtTheBound", false, 500000, 0, "0ko/s"},
+        FtpSlotCase{"Nothing", true, 0, 0, "0ko/s"},
+        FtpSlotCase{"CounterRestarted", true, -999990, 0, "0ko/s"},
+        FtpSlotCase{"NineBytes", true, 9, 0, "0ko/s"},
+        // Above the bound, a tick the interface carried counts: 10 Mbit/s.
+        FtpSlotCase{"DownloadCarriedByTheInterface", true, 1250000, 125000, "1220,7ko/s", 1300000,
+                    20000},
+        FtpSlotCase{"DownloadAtTwiceTheInterface", true, 600000, 60000, "585,93ko/s", 300000},
+        // More than twice what the interface carried: still a glitch.
+        FtpSlotCase{"DownloadAboveTwiceTheInterface", true, 600001, 0, "0ko/s", 300000},
+        FtpSlotCase{"DownloadFarAboveTheInterface", true, 100000000, 0, "0ko/s", 1000000, 1000000},
+        // Each direction is vouched for by its own counter.
+        FtpSlotCase{"DownloadWithOnlyTheSendCounter", true, 1250000, 0, "0ko/s", 0, 1300000},
+        FtpSlotCase{"UploadCarriedByTheSendCounter", false, 125000000, 12500000, "122070,31ko/s",
+                    100000, 130000000},
+        FtpSlotCase{"UploadWithOnlyTheReceiveCounter", false, 1000000, 0, "0ko/s", 5000000},
+        FtpSlotCase{"UploadBelowItsBoundWhateverTheInterface", false, 499999, 49999, "488,27ko/s",
+                    0, 0},
+        FtpSlotCase{"CounterRestartedOnAFastLine", true, -999990, 0, "0ko/s", 5000000},
+        FtpSlotCase{"NothingOnAFastLine", false, 0, 0, "0ko/s", 0, 5000000},
+        // 1 Gbit/s in kbps: eight times the ko/s, past 32 bits on the way.
+        FtpSlotCase{"UploadInKbps", false, 125000000, 12500000, "976562,5kbps", 0, 130000000,
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrafficTest, TransferCountPastTheHistoryStopsAtTheLastSlot) {

@@ -1,0 +1,80 @@
+// `ulz ping`: the ping statistics test in a terminal, driven through the same
+// handlers as the main window, one line per reply and the final figures.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/event_loop.h"
+#include "core/app.h"
+#include "core/latency/pinger.h"
+
+namespace ulz::cli {
+
+struct PingOptions {
+    std::string host;
+    std::optional<long> count;  // replies to wait for; none: until SIGINT or SIGTERM
+    int intervalMs = 1000;
+    // One JSON document at the end instead of the lines.
+    bool json = false;
+};
+
+// The pinger as the test sees it, counting what each request became, so that
+// the command knows when the last one it waits for is over.
+class ObservedPinger final : public Pinger {
+public:
+    explicit ObservedPinger(Pinger& inner) : inner_(inner) {}
+    void setSize(int bytes) override { inner_.setSize(bytes); }
+    void setAddress(const std::string& host) override { inner_.setAddress(host); }
+    void ping(std::function<void(const PingOutcome&)> done) override {
+        inner_.ping([this, done = std::move(done)](const PingOutcome& outcome) {
+            ++outcomes;
+            last = outcome.rtt;
+            if (outcome.rtt) {
+                unsentRun = 0;
+            } else {
+                ++unsent;
+                ++unsentRun;
+            }
+            done(outcome);
+        });
+    }
+
+    long outcomes = 0;
+    long unsent = 0;                    // requests that could not go out at all
+    long unsentRun = 0;                 // of them, the last ones in a row
+    std::optional<std::uint32_t> last;  // the last request's round trip
+
+private:
+    Pinger& inner_;
+};
+
+// What a command line asked for, or why it is not understood.
+struct PingArguments {
+    PingOptions options;
+    std::string error;  // French, for the usage message
+};
+PingArguments parsePingArguments(int argc, char* const argv[]);
+
+// The figures as the window's "Statistiques ping" group shows them.
+std::string pingFiguresLine(const MainForm& form);
+
+// What `--json` prints: the host, the start and end, every reply with its
+// time (null round trip: time-out), and the final figures as numbers.
+struct PingReply {
+    WallTime time;
+    std::optional<std::uint32_t> rttMs;
+};
+std::string pingJson(const std::string& host, const WallTime& start, const WallTime& end,
+                     const std::vector<PingReply>& replies, const MainForm& form);
+
+// Runs the test on `app`, whose pinger delivers through `loop`. Returns the
+// exit status: 0 when replies came (time-outs included), 1 when no request
+// could go out.
+int runPing(App& app, ObservedPinger& pinger, EventLoop& loop, const PingOptions& options,
+            std::FILE* out, std::FILE* err);
+
+}  // namespace ulz::cli

@@ -1,0 +1,51 @@
+// What a benchmark leaves in the history when it ends: the settings it ran
+// with, its figures as printed, its scores, its report and its certificate.
+#include "core/app.h"
+#include "core/common/fixed_arith.h"
+#include "core/common/number_text.h"
+#include "core/main_form.h"
+#include "core/settings/settings.h"
+
+namespace ulz {
+
+void MainForm::recordBench(BenchKind kind) {
+    BenchRecord r;
+    r.kind = kind;
+    r.started = benchHistory.startedAt;
+    r.ended = app_.services.clock.now();
+    const ResultForm& result = app_.Result;
+    for (const std::string& line : result.Memo.lines) r.report += line + '\n';
+    if (!result.Memo.lines.empty()) {
+        const std::string& last = result.Memo.lines.back();
+        const std::size_t colon = last.rfind(": ");
+        if (colon != std::string::npos) r.certificate = last.substr(colon + 2);
+    }
+    if (kind == BenchKind::Ping) {
+        r.hosts = host.items;
+        r.figures = {{"min", lbMin.caption},
+                     {"avg", lbMoy.caption},
+                     {"max", lbMax.caption},
+                     {"outage", lbCoup.caption}};
+        r.scorePing = ping.pingScore;
+    } else {
+        const IniFile& config = app_.services.config;
+        r.server = config.readString("ftpserv", "1", kDefaultFtpServer) + ":" +
+                   intToStr(config.readInteger("ftpserv", "11", FtpClient::kDefaultPort));
+        r.file = cbFic.text;
+        r.planDown = app_.Opts.downRate();
+        r.planUp = app_.Opts.upRate();
+        r.interfaceName = cbIf.text;
+        r.figures = benchHistory.figures;
+        r.scoreLine = truncateToInt32(static_cast<double>(tbench.scoreLine));
+        r.scoreDebit = truncateToInt32(static_cast<double>(tbench.scoreDebit));
+    }
+    benchHistory.last = r;
+    HistoryStore* history = app_.services.history;
+    if (history && !history->add(r) && !benchHistory.errorShown) {
+        // The measurement stands; only its keeping failed, and is said once.
+        benchHistory.errorShown = true;
+        app_.services.messages.showError(history->lastError());
+    }
+}
+
+}  // namespace ulz

@@ -1,0 +1,158 @@
+#include "core/records/history_export.h"
+
+#include <cmath>
+
+#include "core/common/csv.h"
+#include "core/common/json.h"
+#include "core/common/number_text.h"
+#include "core/common/time_text.h"
+
+namespace ulz {
+
+namespace {
+
+WallTime after(const WallTime& t, std::int32_t seconds) {
+    return {t.unixMs + std::int64_t{seconds} * 1000, t.utcOffsetMinutes};
+}
+
+std::string joined(const std::vector<std::string>& items, const char* between) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : between) + item;
+    return text;
+}
+
+std::string where(const BenchRecord& b) {
+    return b.kind == BenchKind::Ping ? joined(b.hosts, " ") : b.server;
+}
+
+std::string optionalInt(const std::optional<std::int32_t>& v) {
+    return v ? intToStr(*v) : std::string();
+}
+
+// Milliseconds to a hundredth, with the program's decimal comma.
+std::string msText(double ms) {
+    return floatToStr(std::round(ms * 100) / 100);
+}
+
+std::string kindText(BenchKind kind) {
+    return kind == BenchKind::Ping ? "benchmark ping" : "benchmark débit";
+}
+
+std::string jsonOptional(const std::optional<std::int32_t>& v) {
+    return v ? jsonNumber(std::int64_t{*v}) : "null";
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string historyText(const HistoryView& view) {
+    std::string text;
+    for (const BenchRecord& b : view.benches) {
+        text += isoTimestamp(b.started) + "  " + kindText(b.kind) + "  " + where(b);
+        if (b.scorePing) text += "  " + intToStr(*b.scorePing) + " PingZelk";
+        if (b.scoreLine) text += "  " + intToStr(*b.scoreLine) + " LineZelk";
+        if (b.scoreDebit) text += "  " + intToStr(*b.scoreDebit) + " DébitZelk";
+        text += "  certificat " + b.certificate + "\n";
+    }
+    for (const MonitorRecord& m : view.monitor) {
+        text += isoTimestamp(m.time) + "  surveillance  " + m.host + "  médiane " +
+                (m.medianMs ? msText(*m.medianMs) + " ms" : std::string("-")) + "  pertes " +
+                intToStr(m.lost) + "/" + intToStr(m.probes) +
+                (m.spanSeconds == kFoldedSpanSeconds ? "  (heure)" : "") + "\n";
+    }
+    return text;
+}
+
+std::string historyCsv(const HistoryView& view) {
+    CsvText out(128 * (view.benches.size() + view.monitor.size() + 1));
+    out.addRow({"Mesure", csvField("Début"), "Fin", csvField("Hôte ou serveur"),
+                csvField("Médiane (ms)"), "Sondes", "Perdues", "PingZelk", "LineZelk",
+                csvField("DébitZelk"), "Certificat"});
+    for (const BenchRecord& b : view.benches) {
+        const std::string kind = csvField(kindText(b.kind));
+        const std::string start = isoTimestamp(b.started);
+        const std::string end = isoTimestamp(b.ended);
+        const std::string place = csvTextField(where(b));
+        const std::string ping = optionalInt(b.scorePing);
+        const std::string line = optionalInt(b.scoreLine);
+        const std::string debit = optionalInt(b.scoreDebit);
+        const std::string certificate = csvTextField(b.certificate);
+        out.addRow({kind, start, end, place, "", "", "", ping, line, debit, certificate});
+    }
+    for (const MonitorRecord& m : view.monitor) {
+        const std::string start = isoTimestamp(m.time);
+        const std::string end = isoTimestamp(after(m.time, m.spanSeconds));
+        const std::string host = csvTextField(m.host);
+        const std::string median = m.medianMs ? csvField(msText(*m.medianMs)) : std::string();
+        const std::string probes = intToStr(m.probes);
+        const std::string lost = intToStr(m.lost);
+        out.addRow({"surveillance", start, end, host, median, probes, lost, "", "", "", ""});
+    }
+    return out.text();
+}
+
+std::string benchJson(const BenchRecord& b) {
+    std::string j;
+    j += "{\"kind\": " + jsonString(benchKindName(b.kind)) +
+         ", \"start\": " + jsonString(isoTimestamp(b.started)) +
+         ", \"end\": " + jsonString(isoTimestamp(b.ended));
+    j += ", \"hosts\": [";
+    for (std::size_t i = 0; i < b.hosts.size(); ++i) j += (i ? ", " : "") + jsonString(b.hosts[i]);
+    j += "], \"server\": " + jsonString(b.server) + ", \"file\": " + jsonString(b.file) +
+         ", \"plan_down\": " + jsonNumber(b.planDown) + ", \"plan_up\": " + jsonNumber(b.planUp) +
+         ", \"interface\": " + jsonString(b.interfaceName) + ", \"figures\": {";
+    for (std::size_t i = 0; i < b.figures.size(); ++i) {
+        const std::optional<double> v = captionValue(b.figures[i].second);
+        j +=
+            (i ? ", " : "") + jsonString(b.figures[i].first) + ": " + (v ? jsonNumber(*v) : "null");
+    }
+    j += "}, \"scores\": {\"ping\": " + jsonOptional(b.scorePing) +
+         ", \"line\": " + jsonOptional(b.scoreLine) + ", \"debit\": " + jsonOptional(b.scoreDebit) +
+         "}, \"certificate\": " + jsonString(b.certificate) + ", \"report\": [";
+    const std::vector<std::string> report = lines(b.report);
+    for (std::size_t i = 0; i < report.size(); ++i) j += (i ? ", " : "") + jsonString(report[i]);
+    j += "]}";
+    return j;
+}
+
+std::string historyJson(const HistoryView& view) {
+    std::string j = "{\"benchmarks\": [";
+    bool first = true;
+    for (const BenchRecord& b : view.benches) {
+        j += first ? "\n  " : ",\n  ";
+        first = false;
+        j += benchJson(b);
+    }
+    j += first ? "], \"monitor\": [" : "\n], \"monitor\": [";
+    first = true;
+    for (const MonitorRecord& m : view.monitor) {
+        j += first ? "\n  " : ",\n  ";
+        first = false;
+        j += "{\"host\": " + jsonString(m.host) +
+             ", \"start\": " + jsonString(isoTimestamp(m.time)) +
+             ", \"span_s\": " + jsonNumber(std::int64_t{m.spanSeconds}) +
+             ", \"probes\": " + jsonNumber(std::int64_t{m.probes}) +
+             ", \"lost\": " + jsonNumber(std::int64_t{m.lost}) +
+             ", \"median_ms\": " + (m.medianMs ? jsonNumber(*m.medianMs) : "null") +
+             ", \"rtts_ms\": [";
+        for (std::size_t i = 0; i < m.rttsMs.size(); ++i) {
+            j += (i ? ", " : "") + jsonNumber(static_cast<double>(m.rttsMs[i]));
+        }
+        j += "]}";
+    }
+    j += first ? "]}\n" : "\n]}\n";
+    return j;
+}
+
+}  // namespace ulz

@@ -1,0 +1,492 @@
+#include "platform/sqlite_history.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <utility>
+
+namespace ulz {
+
+namespace {
+
+// Each step brings a database of version i to version i + 1, in one
+// transaction with the version's change.
+constexpr const char* kMigrations[] = {
+    // 0 -> 1: the first schema.
+    "CREATE TABLE bench ("
+    "  id INTEGER PRIMARY KEY,"
+    "  kind TEXT NOT NULL CHECK (kind IN ('ping', 'debit')),"
+    "  started_ms INTEGER NOT NULL, started_offset INTEGER NOT NULL,"
+    "  ended_ms INTEGER NOT NULL, ended_offset INTEGER NOT NULL,"
+    "  hosts TEXT NOT NULL, server TEXT NOT NULL, file TEXT NOT NULL,"
+    "  plan_down INTEGER NOT NULL, plan_up INTEGER NOT NULL, interface TEXT NOT NULL,"
+    "  figures TEXT NOT NULL,"
+    "  score_ping INTEGER, score_line INTEGER, score_debit INTEGER,"
+    "  report TEXT NOT NULL, certificate TEXT NOT NULL);"
+    "CREATE INDEX bench_started ON bench (started_ms);"
+    "CREATE TABLE monitor ("
+    "  id INTEGER PRIMARY KEY,"
+    "  host TEXT NOT NULL,"
+    "  at_ms INTEGER NOT NULL, at_offset INTEGER NOT NULL,"
+    "  span_s INTEGER NOT NULL, probes INTEGER NOT NULL, lost INTEGER NOT NULL,"
+    "  median_ms REAL, rtts BLOB NOT NULL);"
+    "CREATE INDEX monitor_at ON monitor (at_ms, host);",
+};
+static_assert(std::size(kMigrations) == SqliteHistory::kSchemaVersion);
+
+// A prepared statement, finalized when it goes.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(s_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    explicit operator bool() const { return s_ != nullptr; }
+    sqlite3_stmt* get() const { return s_; }
+
+    void bind(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); }
+    void bind(int i, const std::string& v) {
+        sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int i, const std::optional<std::int32_t>& v) {
+        if (v) {
+            sqlite3_bind_int64(s_, i, *v);
+        } else {
+            sqlite3_bind_null(s_, i);
+        }
+    }
+    void bind(int i, const std::optional<double>& v) {
+        if (v) {
+            sqlite3_bind_double(s_, i, *v);
+        } else {
+            sqlite3_bind_null(s_, i);
+        }
+    }
+    void bindBlob(int i, const std::string& bytes) {
+        sqlite3_bind_blob(s_, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    }
+
+    std::int64_t integer(int i) const { return sqlite3_column_int64(s_, i); }
+    std::string text(int i) const {
+        const auto* t = sqlite3_column_text(s_, i);
+        return t ? std::string(reinterpret_cast<const char*>(t),
+                               static_cast<std::size_t>(sqlite3_column_bytes(s_, i)))
+                 : std::string();
+    }
+    std::string blob(int i) const {
+        const void* b = sqlite3_column_blob(s_, i);
+        return b ? std::string(static_cast<const char*>(b),
+                               static_cast<std::size_t>(sqlite3_column_bytes(s_, i)))
+                 : std::string();
+    }
+    bool isNull(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+};
+
+bool exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + '\n';
+    return text;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(at));
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Names and values never hold a tab or a line break: the window's captions
+// have none, and one that would is cut there rather than misread later.
+std::string cleanField(const std::string& s) {
+    return s.substr(0, s.find_first_of("\t\n"));
+}
+
+std::string encodeFigures(const std::vector<std::pair<std::string, std::string>>& figures) {
+    std::string text;
+    for (const auto& [name, value] : figures)
+        text += cleanField(name) + '\t' + cleanField(value) + '\n';
+    return text;
+}
+
+std::vector<std::pair<std::string, std::string>> decodeFigures(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> figures;
+    for (const std::string& line : splitLines(text)) {
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            figures.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
+    return figures;
+}
+
+// Round-trip times as little-endian 32-bit floats, the byte order of the
+// machines the program runs on (checked at build time).
+static_assert(sizeof(float) == 4);
+std::string encodeRtts(const std::vector<float>& rtts) {
+    std::string bytes(rtts.size() * 4, '\0');
+    if (!rtts.empty()) std::memcpy(bytes.data(), rtts.data(), bytes.size());
+    return bytes;
+}
+std::vector<float> decodeRtts(const std::string& bytes) {
+    std::vector<float> rtts(bytes.size() / 4);
+    if (!rtts.empty()) std::memcpy(rtts.data(), bytes.data(), rtts.size() * 4);
+    return rtts;
+}
+
+// Makes each missing folder of `path`'s parent, private to the user.
+bool makeParentFolders(const std::string& path) {
+    for (std::size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at) {
+        const std::string folder = path.substr(0, at);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string SqliteHistory::defaultPath() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (data && data[0] == '/') {
+        base = data;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && home[0] == '/' ? home : "/tmp") + "/.local/share";
+    }
+    return base + "/UlvekLineZelk/history.sqlite";
+}
+
+SqliteHistory::SqliteHistory(std::string path) : path_(std::move(path)) {
+    if (!makeParentFolders(path_)) {
+        message_ = "Impossible de créer le dossier de l'historique " + path_ + " : " +
+                   std::strerror(errno);
+        return;
+    }
+    // Made here first, private to the user: SQLite would make it readable by
+    // all, and gives its journal files the database's permissions.
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+
+    if (openAs(SQLITE_OPEN_READWRITE)) {
+        if (migrate()) {
+            mode_ = Mode::ReadWrite;
+            return;
+        }
+        const std::string why = lastError_;
+        sqlite3_close(db_);
+        db_ = nullptr;
+        if (!openAs(SQLITE_OPEN_READONLY)) return;
+        mode_ = Mode::ReadOnly;
+        message_ = why;
+        return;
+    }
+    // A folder or file that refuses writing: still readable, maybe.
+    if (openAs(SQLITE_OPEN_READONLY)) {
+        mode_ = Mode::ReadOnly;
+        message_ = "L'historique " + path_ + " ne peut pas être modifié : il est seulement lu.";
+    }
+}
+
+SqliteHistory::~SqliteHistory() {
+    sqlite3_close(db_);
+}
+
+bool SqliteHistory::openAs(int flags) {
+    if (db_) sqlite3_close(db_);
+    db_ = nullptr;
+    const int rc = sqlite3_open_v2(path_.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) {
+        message_ = "Impossible d'ouvrir l'historique " + path_ + " : " + sqlite3_errstr(rc);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return false;
+    }
+    // The window and `ulz monitor` may write at the same moment.
+    sqlite3_busy_timeout(db_, 5000);
+    if ((flags & SQLITE_OPEN_READWRITE) != 0) {
+        // WAL: readers never block the writer; FULL: a commit is on the disk
+        // before it is reported, also through a power cut.
+        if (!exec(db_, "PRAGMA journal_mode=WAL") || !exec(db_, "PRAGMA synchronous=FULL")) {
+            message_ = "Impossible d'écrire l'historique " + path_ + " : " + sqlite3_errmsg(db_);
+            sqlite3_close(db_);
+            db_ = nullptr;
+            return false;
+        }
+    }
+    message_.clear();
+    return true;
+}
+
+bool SqliteHistory::fail(const std::string& what) {
+    lastError_ = what + " (" + path_ + ") : " + (db_ ? sqlite3_errmsg(db_) : "base fermée");
+    return false;
+}
+
+bool SqliteHistory::migrate() {
+    Statement version(db_, "PRAGMA user_version");
+    if (!version || sqlite3_step(version.get()) != SQLITE_ROW) {
+        return fail("Impossible de lire la version de l'historique");
+    }
+    const std::int64_t current = version.integer(0);
+    if (current > kSchemaVersion) {
+        lastError_ =
+            "L'historique " + path_ +
+            " vient d'une version plus récente du programme : il est lu sans être modifié.";
+        return false;
+    }
+    for (std::int64_t v = current; v < kSchemaVersion; ++v) {
+        if (!exec(db_, "BEGIN IMMEDIATE")) return fail("Impossible de mettre l'historique à jour");
+        const std::string bump = "PRAGMA user_version=" + std::to_string(v + 1);
+        if (!exec(db_, kMigrations[v]) || !exec(db_, bump.c_str()) || !exec(db_, "COMMIT")) {
+            fail("Impossible de mettre l'historique à jour");
+            exec(db_, "ROLLBACK");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SqliteHistory::add(const BenchRecord& r) {
+    if (mode_ != Mode::ReadWrite) {
+        lastError_ = message_.empty() ? "L'historique " + path_ + " n'est pas ouvert" : message_;
+        return false;
+    }
+    Statement s(
+        db_,
+        "INSERT INTO bench (kind, started_ms, started_offset, ended_ms, ended_offset, hosts,"
+        " server, file, plan_down, plan_up, interface, figures, score_ping, score_line,"
+        " score_debit, report, certificate)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
+    if (!s) return fail("Impossible d'écrire l'historique");
+    s.bind(1, std::string(benchKindName(r.kind)));
+    s.bind(2, r.started.unixMs);
+    s.bind(3, std::int64_t{r.started.utcOffsetMinutes});
+    s.bind(4, r.ended.unixMs);
+    s.bind(5, std::int64_t{r.ended.utcOffsetMinutes});
+    s.bind(6, joinLines(r.hosts));
+    s.bind(7, r.server);
+    s.bind(8, r.file);
+    s.bind(9, r.planDown);
+    s.bind(10, r.planUp);
+    s.bind(11, r.interfaceName);
+    s.bind(12, encodeFigures(r.figures));
+    s.bind(13, r.scorePing);
+    s.bind(14, r.scoreLine);
+    s.bind(15, r.scoreDebit);
+    s.bind(16, r.report);
+    s.bind(17, r.certificate);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) return fail("Impossible d'écrire l'historique");
+    lastError_.clear();
+    return true;
+}
+
+bool SqliteHistory::add(const MonitorRecord& r) {
+    if (mode_ != Mode::ReadWrite) {
+        lastError_ = message_.empty() ? "L'historique " + path_ + " n'est pas ouvert" : message_;
+        return false;
+    }
+    Statement s(
+        db_,
+        "INSERT INTO monitor (host, at_ms, at_offset, span_s, probes, lost, median_ms, rtts)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    if (!s) return fail("Impossible d'écrire l'historique");
+    s.bind(1, r.host);
+    s.bind(2, r.time.unixMs);
+    s.bind(3, std::int64_t{r.time.utcOffsetMinutes});
+    s.bind(4, std::int64_t{r.spanSeconds});
+    s.bind(5, std::int64_t{r.probes});
+    s.bind(6, std::int64_t{r.lost});
+    s.bind(7, r.medianMs);
+    s.bindBlob(8, encodeRtts(r.rttsMs));
+    if (sqlite3_step(s.get()) != SQLITE_DONE) return fail("Impossible d'écrire l'historique");
+    lastError_.clear();
+    return true;
+}
+
+bool SqliteHistory::add(const std::vector<MonitorRecord>& records) {
+    if (mode_ != Mode::ReadWrite) {
+        lastError_ = message_.empty() ? "L'historique " + path_ + " n'est pas ouvert" : message_;
+        return false;
+    }
+    if (!exec(db_, "BEGIN IMMEDIATE")) return fail("Impossible d'écrire l'historique");
+    for (const MonitorRecord& r : records) {
+        if (!add(r)) {
+            const std::string why = lastError_;
+            exec(db_, "ROLLBACK");
+            lastError_ = why;
+            return false;
+        }
+    }
+    if (!exec(db_, "COMMIT")) {
+        fail("Impossible d'écrire l'historique");
+        exec(db_, "ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+std::vector<BenchRecord> SqliteHistory::benches(std::optional<std::int64_t> sinceUnixMs,
+                                                std::optional<BenchKind> kind) {
+    std::vector<BenchRecord> out;
+    if (!db_) return out;
+    Statement s(
+        db_,
+        "SELECT kind, started_ms, started_offset, ended_ms, ended_offset, hosts, server, file,"
+        " plan_down, plan_up, interface, figures, score_ping, score_line, score_debit, report,"
+        " certificate FROM bench WHERE started_ms >= ?1 AND (?2 IS NULL OR kind = ?2)"
+        " ORDER BY started_ms, id");
+    if (!s) {
+        fail("Impossible de lire l'historique");
+        return out;
+    }
+    s.bind(1, sinceUnixMs.value_or(INT64_MIN));
+    if (kind) s.bind(2, std::string(benchKindName(*kind)));
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        BenchRecord r;
+        r.kind = s.text(0) == "ping" ? BenchKind::Ping : BenchKind::Debit;
+        r.started = {s.integer(1), static_cast<std::int32_t>(s.integer(2))};
+        r.ended = {s.integer(3), static_cast<std::int32_t>(s.integer(4))};
+        r.hosts = splitLines(s.text(5));
+        r.server = s.text(6);
+        r.file = s.text(7);
+        r.planDown = s.integer(8);
+        r.planUp = s.integer(9);
+        r.interfaceName = s.text(10);
+        r.figures = decodeFigures(s.text(11));
+        if (!s.isNull(12)) r.scorePing = static_cast<std::int32_t>(s.integer(12));
+        if (!s.isNull(13)) r.scoreLine = static_cast<std::int32_t>(s.integer(13));
+        if (!s.isNull(14)) r.scoreDebit = static_cast<std::int32_t>(s.integer(14));
+        r.report = s.text(15);
+        r.certificate = s.text(16);
+        out.push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE) fail("Impossible de lire l'historique");
+    return out;
+}
+
+std::vector<MonitorRecord> SqliteHistory::monitorRecords(std::optional<std::int64_t> sinceUnixMs) {
+    std::vector<MonitorRecord> out;
+    if (!db_) return out;
+    Statement s(db_,
+                "SELECT host, at_ms, at_offset, span_s, probes, lost, median_ms, rtts FROM monitor"
+                " WHERE at_ms >= ?1 ORDER BY at_ms, host, id");
+    if (!s) {
+        fail("Impossible de lire l'historique");
+        return out;
+    }
+    s.bind(1, sinceUnixMs.value_or(INT64_MIN));
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        MonitorRecord r;
+        r.host = s.text(0);
+        r.time = {s.integer(1), static_cast<std::int32_t>(s.integer(2))};
+        r.spanSeconds = static_cast<std::int32_t>(s.integer(3));
+        r.probes = static_cast<std::int32_t>(s.integer(4));
+        r.lost = static_cast<std::int32_t>(s.integer(5));
+        if (!s.isNull(6)) r.medianMs = sqlite3_column_double(s.get(), 6);
+        r.rttsMs = decodeRtts(s.blob(7));
+        out.push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE) fail("Impossible de lire l'historique");
+    return out;
+}
+
+std::optional<std::int64_t> SqliteHistory::foldBefore(std::int64_t beforeUnixMs) {
+    if (mode_ != Mode::ReadWrite) {
+        lastError_ = message_;
+        return std::nullopt;
+    }
+    constexpr std::int64_t kHourMs = 3600 * 1000;
+    if (!exec(db_, "BEGIN IMMEDIATE")) {
+        fail("Impossible de réduire l'historique");
+        return std::nullopt;
+    }
+    // Hours are those of UTC, whole hours before `beforeUnixMs`: an hour that
+    // is still partly recent stays as it is until it is wholly old.
+    const std::int64_t limit = beforeUnixMs - ((beforeUnixMs % kHourMs) + kHourMs) % kHourMs;
+    std::map<std::pair<std::string, std::int64_t>, std::vector<MonitorRecord>> hours;
+    {
+        Statement s(
+            db_,
+            "SELECT host, at_ms, at_offset, span_s, probes, lost, median_ms, rtts FROM monitor"
+            " WHERE at_ms < ?1 AND span_s < ?2");
+        s.bind(1, limit);
+        s.bind(2, std::int64_t{kFoldedSpanSeconds});
+        int rc;
+        while (s && (rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+            MonitorRecord r;
+            r.host = s.text(0);
+            r.time = {s.integer(1), static_cast<std::int32_t>(s.integer(2))};
+            r.spanSeconds = static_cast<std::int32_t>(s.integer(3));
+            r.probes = static_cast<std::int32_t>(s.integer(4));
+            r.lost = static_cast<std::int32_t>(s.integer(5));
+            if (!s.isNull(6)) r.medianMs = sqlite3_column_double(s.get(), 6);
+            r.rttsMs = decodeRtts(s.blob(7));
+            const std::int64_t hour =
+                r.time.unixMs - ((r.time.unixMs % kHourMs) + kHourMs) % kHourMs;
+            hours[{r.host, hour}].push_back(std::move(r));
+        }
+    }
+    std::int64_t folded = 0;
+    for (const auto& [key, records] : hours) {
+        MonitorRecord hour = foldHour({key.second, records.front().time.utcOffsetMinutes}, records);
+        hour.host = key.first;
+        if (!add(hour)) {
+            exec(db_, "ROLLBACK");
+            return std::nullopt;
+        }
+        folded += static_cast<std::int64_t>(records.size());
+    }
+    Statement remove(db_, "DELETE FROM monitor WHERE at_ms < ?1 AND span_s < ?2");
+    if (!remove) {
+        fail("Impossible de réduire l'historique");
+        exec(db_, "ROLLBACK");
+        return std::nullopt;
+    }
+    remove.bind(1, limit);
+    remove.bind(2, std::int64_t{kFoldedSpanSeconds});
+    if (sqlite3_step(remove.get()) != SQLITE_DONE || !exec(db_, "COMMIT")) {
+        fail("Impossible de réduire l'historique");
+        exec(db_, "ROLLBACK");
+        return std::nullopt;
+    }
+    lastError_.clear();
+    return folded;
+}
+
+std::string SqliteHistory::integrityCheck() {
+    if (!db_) return message_;
+    Statement s(db_, "PRAGMA integrity_check");
+    std::string answer;
+    while (s && sqlite3_step(s.get()) == SQLITE_ROW) {
+        if (!answer.empty()) answer += '\n';
+        answer += s.text(0);
+    }
+    return answer;
+}
+
+}  // namespace ulz

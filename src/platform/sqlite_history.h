@@ -1,0 +1,94 @@
+// The history in an SQLite database, Debian's library: one file per user,
+// written in WAL mode with every commit synced, so that a process killed at
+// any moment leaves a database that checks out and keeps every record it
+// reported written. A database of a newer schema is only ever read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/records/history.h"
+
+struct sqlite3;
+
+namespace ulz {
+
+class SqliteHistory final : public HistoryStore {
+public:
+    // The schema this program writes. Older databases are brought up to it
+    // step by step when opened; newer ones are opened read-only.
+    static constexpr int kSchemaVersion = 1;
+
+    enum class Mode { Closed, ReadWrite, ReadOnly };
+
+    // $XDG_DATA_HOME/UlvekLineZelk/history.sqlite, or under
+    // ~/.local/share when the variable is unset or not absolute.
+    static std::string defaultPath();
+
+    // Opens the database at `path`, making it (and its folder, private to the
+    // user) when missing. Never throws: mode() and message() say how it went.
+    explicit SqliteHistory(std::string path);
+    ~SqliteHistory() override;
+    SqliteHistory(const SqliteHistory&) = delete;
+    SqliteHistory& operator=(const SqliteHistory&) = delete;
+
+    Mode mode() const { return mode_; }
+    // Why the database is read-only or closed, in French; empty otherwise.
+    const std::string& message() const { return message_; }
+    const std::string& path() const { return path_; }
+
+    bool add(const BenchRecord& record) override;
+    bool add(const MonitorRecord& record) override;
+    // Several records in one transaction: all or none.
+    bool add(const std::vector<MonitorRecord>& records);
+    std::string lastError() const override { return lastError_; }
+
+    std::vector<BenchRecord> benches(std::optional<std::int64_t> sinceUnixMs = {},
+                                     std::optional<BenchKind> kind = {});
+    std::vector<MonitorRecord> monitorRecords(std::optional<std::int64_t> sinceUnixMs = {});
+
+    // Folds the monitor records older than `beforeUnixMs` into one record
+    // per host and hour (see foldHour), in one transaction. Returns how many
+    // records went, or nothing when it failed.
+    std::optional<std::int64_t> foldBefore(std::int64_t beforeUnixMs);
+
+    // PRAGMA integrity_check's answer: "ok" for a sound database.
+    std::string integrityCheck();
+
+private:
+    bool openAs(int flags);
+    bool migrate();
+    bool fail(const std::string& what);
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    Mode mode_ = Mode::Closed;
+    std::string message_;
+    std::string lastError_;
+};
+
+// The history as the programs keep it: the database is opened at the first
+// record, so that a program that measures nothing makes no file.
+class HistoryOnDemand final : public HistoryStore {
+public:
+    explicit HistoryOnDemand(std::string path = SqliteHistory::defaultPath())
+        : path_(std::move(path)) {}
+
+    bool add(const BenchRecord& record) override { return open().add(record); }
+    bool add(const MonitorRecord& record) override { return open().add(record); }
+    std::string lastError() const override { return db_ ? db_->lastError() : std::string(); }
+
+    SqliteHistory& open() {
+        if (!db_) db_.emplace(path_);
+        return *db_;
+    }
+
+private:
+    std::string path_;
+    std::optional<SqliteHistory> db_;
+};
+
+}  // namespace ulz

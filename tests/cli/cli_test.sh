@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# `ulz` from the outside: its usage errors, the ping statistics test to
+# 127.0.0.1 (real ICMP, root: raw socket) line by line, SIGTERM, which ends
+# the test with its final figures, and both benchmarks to their report, the
+# throughput one against an FTP server of the tests on loopback. Reaches
+# nothing but loopback.
+set -uo pipefail
+ulz=$(realpath "$1")
+work=$(mktemp -d)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+# The history goes there, never into the user's own.
+export XDG_DATA_HOME=$work/data
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+expect_status() {  # STATUS DESCRIPTION COMMAND...
+  local want=$1 what=$2
+  shift 2
+  "$@" >"$work/out" 2>"$work/err"
+  local got=$?
+  [ "$got" -eq "$want" ] || fail "$what: status $got, not $want ($(head -c 300 "$work/err"))"
+}
+
+expect_status 0 "--help" "$ulz" --help
+grep -q '^Usage : ulz' "$work/out" || fail "--help prints no usage"
+for args in "" "bogus" "ping" "ping a b" "ping 127.0.0.1 -c 0" "ping 127.0.0.1 -c 2,5" \
+            "ping 127.0.0.1 -i 0,1" "ping 127.0.0.1 -x" "--settings" "bench" "bench web" \
+            "bench ping --down 1000" "bench debit --down 0" "bench debit --up 12k" \
+            "bench debit --interface" "monitor --interval 0" "monitor --probes" "history --kind web" \
+            "history --since 2026-13-01" "history --csv --json"; do
+  # shellcheck disable=SC2086
+  expect_status 2 "usage error '$args'" "$ulz" $args
+  grep -q '^Usage : ulz' "$work/err" || fail "usage error '$args' without the usage on stderr"
+  [ -s "$work/out" ] && fail "usage error '$args' wrote on stdout"
+done
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: the ping runs need root (raw ICMP socket)"
+  [ "$failures" -eq 0 ] && exit 77
+  exit 1
+fi
+
+settings=$work/settings
+expect_status 0 "ping -c 3" "$ulz" --settings "$settings" ping 127.0.0.1 -c 3 -i 0,2
+lines=$(grep -c '^Actuel : [0-9]*ms  Min : .*  Echantillons : [1-3]  Coupure : 0s  PingZelk : [0-9]*pts$' "$work/out")
+[ "$lines" -eq 3 ] || fail "ping -c 3 printed $lines reply lines: $(cat "$work/out")"
+grep -qx -- '--- 127.0.0.1 ---' "$work/out" || fail "no final figures"
+grep -qx 'Echantillons : 3' "$work/out" || fail "final samples not 3: $(cat "$work/out")"
+grep -qx 'Coupure : 0s' "$work/out" || fail "outage on loopback"
+
+# Without -c it runs until SIGTERM, then gives the figures it has and 0.
+"$ulz" --settings "$settings" ping 127.0.0.1 -i 0,2 >"$work/out" 2>"$work/err" &
+pid=$!
+sleep 1.2
+kill -TERM "$pid"
+start=$(date +%s%N)
+wait "$pid"
+status=$?
+elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$status" -eq 0 ] || fail "SIGTERM: status $status ($(cat "$work/err"))"
+[ "$elapsed_ms" -lt 1000 ] || fail "SIGTERM took $elapsed_ms ms to end the test"
+grep -qx -- '--- 127.0.0.1 ---' "$work/out" || fail "SIGTERM: no final figures"
+
+# The ping benchmark over one host: ten replies, then the report of the
+# results window, line for line, ending with its certificate.
+bench=$work/bench
+mkdir "$bench"
+printf '[ping]\r\n1=2\r\n2=127.0.0.1\r\n3=127.0.0.1\r\n' >"$bench/config.ini"
+expect_status 0 "bench ping" "$ulz" --settings "$bench" bench ping
+report=$(cat "$work/out")
+[ "$(head -1 <<<"$report")" = "BenchMark Ping démarré." ] || fail "bench ping report: $report"
+grep -qx ' Test de ping sur 127.0.0.1 :' <<<"$report" || fail "bench ping: no host lines: $report"
+grep -qx '  Score : [0-9]* PingZelk' <<<"$report" || fail "bench ping: no score: $report"
+tail -1 <<<"$report" | grep -qx "Certificat d'authenticité : [0-9]*" ||
+  fail "bench ping: the report does not end with its certificate: $report"
+
+# The throughput benchmark against an FTP server on loopback, measured on lo.
+srv=$work/srv
+mkdir -p "$srv"
+head -c 2000000 /dev/zero >"$srv/f4"
+/usr/bin/python3 "$(dirname "$0")/../support/ftp_server.py" --dir "$srv" --ready-file "$work/port" \
+  >"$work/ftp.log" 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(cat "$work/port")
+printf '[ftp]\r\n0=4\r\n1=f4\r\n2=f4\r\n3=f4\r\n4=f4\r\n[ftpserv]\r\n0=127.0.0.1\r\n1=127.0.0.1\r\n10=%s\r\n11=%s\r\n' \
+  "$port" "$port" >>"$bench/config.ini"
+(cd "$work" && "$ulz" --settings "$bench" bench debit --interface lo --down 8000000000 --up 1000000 \
+  >"$work/out" 2>"$work/err")
+status=$?
+report=$(cat "$work/out")
+[ "$status" -eq 0 ] || fail "bench debit: status $status ($(cat "$work/err"))"
+for line in 'BenchMark Débits démarré.' ' Test de débit descendant sur 127.0.0.1 :' \
+            ' Test de débit remontant sur 127.0.0.1 :' '  Score : [0-9]* LineZelk' '  Score : [0-9]* DébitZelk'; do
+  grep -qx "$line" <<<"$report" || fail "bench debit: no line '$line': $report"
+done
+tail -1 <<<"$report" | grep -qx "Certificat d'authenticité : [0-9]*" ||
+  fail "bench debit: the report does not end with its certificate: $report"
+
+# No server: both transfers fail, their messages come on stderr, the report
+# is still printed, and the status says the measurement failed.
+kill "$server" 2>/dev/null
+wait "$server" 2>/dev/null
+(cd "$work" && "$ulz" --settings "$bench" bench debit --interface lo >"$work/out" 2>"$work/err")
+status=$?
+[ "$status" -eq 1 ] || fail "bench debit without server: status $status, not 1"
+grep -q "^ulz : .*127.0.0.1:$port" "$work/err" || fail "bench debit without server: $(cat "$work/err")"
+tail -1 "$work/out" | grep -qx "Certificat d'authenticité : [0-9]*" ||
+  fail "bench debit without server: no report: $(cat "$work/out")"
+
+# Each benchmark that reached its report is in the history, report and
+# certificate as printed, figures as numbers.
+/usr/bin/python3 - "$ulz" <<'PY' || fail "the history of the benchmarks (above)"
+import json, subprocess, sys
+out = subprocess.run([sys.argv[1], "history", "--json"], capture_output=True, text=True, check=True).stdout
+benches = json.loads(out)["benchmarks"]
+kinds = [b["kind"] for b in benches]
+assert kinds == ["ping", "debit", "debit"], kinds
+for b in benches:
+    assert b["report"][-1] == "Certificat d'authenticité : " + b["certificate"], b["report"][-1]
+    assert b["end"] >= b["start"], b
+ping, debit = benches[0], benches[1]
+assert ping["hosts"] == ["127.0.0.1"] and isinstance(ping["scores"]["ping"], int), ping
+assert debit["plan_down"] == 8000000000 and debit["plan_up"] == 1000000 and debit["interface"].startswith("lo"), debit
+assert all(isinstance(v, float) or isinstance(v, int) or v is None for v in debit["figures"].values())
+assert len(debit["figures"]) == 14, debit["figures"]
+PY
+expect_status 0 "history --csv" "$ulz" history --kind ping --csv
+[ "$(wc -l <"$work/out")" -eq 2 ] || fail "history --kind ping --csv: $(cat "$work/out")"
+expect_status 0 "history --since tomorrow" "$ulz" history --since "$(date -d tomorrow +%F)"
+[ -s "$work/out" ] && fail "history --since tomorrow printed $(cat "$work/out")"
+
+# The monitor: a round a second, then SIGTERM ends it within a second; its
+# records are in the history, one per host and round.
+printf '[ping]\r\n1=4\r\n2=127.0.0.1\r\n3=127.0.0.1\r\n4=127.0.0.2\r\n' >"$settings/config.ini"
+"$ulz" --settings "$settings" monitor --interval 1 --probes 4 >"$work/out" 2>"$work/err" &
+pid=$!
+sleep 3.5
+kill -TERM "$pid"
+start=$(date +%s%N)
+wait "$pid"
+status=$?
+elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$status" -eq 0 ] || fail "monitor: status $status ($(cat "$work/err"))"
+[ "$elapsed_ms" -lt 1000 ] || fail "monitor: SIGTERM took $elapsed_ms ms"
+printed=$(grep -c '  surveillance  127.0.0.[12]  médiane [0-9,]* ms  pertes 0/4$' "$work/out")
+[ "$printed" -ge 6 ] || fail "monitor printed $printed records: $(cat "$work/out") $(cat "$work/err")"
+expect_status 0 "history --kind monitor" "$ulz" history --kind monitor
+[ "$(wc -l <"$work/out")" -eq "$printed" ] || fail "monitor: $printed printed, history holds $(cat "$work/out")"
+command -v sqlite3 >/dev/null &&
+  { [ "$(sqlite3 "$XDG_DATA_HOME/UlvekLineZelk/history.sqlite" 'PRAGMA integrity_check')" = ok ] ||
+    fail "integrity_check"; }
+
+[ "$failures" -eq 0 ] || exit 1
+echo "ulz: all checks passed"

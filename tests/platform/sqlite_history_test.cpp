@@ -1,0 +1,283 @@
+// The history database on the real file system: what goes in comes out, a
+// database of a newer schema is left untouched, a refused write says so and
+// harms nothing, a process killed while writing leaves a sound database with
+// every record it reported, and the folding keeps years in a few megabytes.
+#include "platform/sqlite_history.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file_tree.h"
+
+namespace ulz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::slurp;
+
+class SqliteHistoryTest : public ::testing::Test {
+protected:
+    SqliteHistoryTest() {
+        char dir[] = "/tmp/ulz-history-XXXXXX";
+        folder = ::mkdtemp(dir);
+        path = folder + "/deep/UlvekLineZelk/history.sqlite";
+    }
+    ~SqliteHistoryTest() override { fs::remove_all(folder); }
+
+    static BenchRecord debitRecord(std::int64_t at) {
+        BenchRecord r;
+        r.kind = BenchKind::Debit;
+        r.started = {at, 60};
+        r.ended = {at + 25000, 60};
+        r.server = "127.0.0.1:2121";
+        r.file = "fic4M";
+        r.planDown = 8000000000;
+        r.planUp = 1000000;
+        r.interfaceName = "ulz-demo";
+        r.figures = {{"lbFMoy.down", "230,5ko/s"}, {"lbLoss.down", "2,3"}, {"lbStabd", "0,84"}};
+        r.scoreLine = 1621;
+        r.scoreDebit = 686;
+        r.report = "BenchMark Débits démarré.\n\nCertificat d'authenticité : 181329\n";
+        r.certificate = "181329";
+        return r;
+    }
+
+    std::string folder;
+    std::string path;
+};
+
+TEST_F(SqliteHistoryTest, WhatGoesInComesOutInAPrivateFile) {
+    {
+        SqliteHistory history(path);
+        ASSERT_EQ(history.mode(), SqliteHistory::Mode::ReadWrite) << history.message();
+        BenchRecord ping;
+        ping.kind = BenchKind::Ping;
+        ping.started = {1000, 0};
+        ping.hosts = {"10.214.0.11", "10.214.0.12"};
+        ping.scorePing = 4500;
+        ping.report = "BenchMark Ping démarré.\n";
+        EXPECT_TRUE(history.add(ping));
+        EXPECT_TRUE(history.add(debitRecord(5000)));
+        EXPECT_TRUE(history.add(monitorRecord({7000, 60}, "10.214.0.11", 300, 20, {24.5f, 24.0f})));
+
+        const std::vector<BenchRecord> all = history.benches();
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[0], ping);
+        EXPECT_EQ(all[1], debitRecord(5000));
+        EXPECT_EQ(history.benches(2000).size(), 1u);
+        EXPECT_EQ(history.benches({}, BenchKind::Ping).size(), 1u);
+        const std::vector<MonitorRecord> monitor = history.monitorRecords();
+        ASSERT_EQ(monitor.size(), 1u);
+        EXPECT_EQ(monitor[0], monitorRecord({7000, 60}, "10.214.0.11", 300, 20, {24.0f, 24.5f}));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(fs::path(path).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Opened again: the same records, the schema's version, WAL.
+    SqliteHistory again(path);
+    EXPECT_EQ(again.benches().size(), 2u);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT (SELECT user_version FROM pragma_user_version),"
+                       " (SELECT journal_mode FROM pragma_journal_mode)",
+                       -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), SqliteHistory::kSchemaVersion);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), "wal");
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
+TEST_F(SqliteHistoryTest, ADatabaseOfANewerSchemaIsReadNeverWritten) {
+    {
+        SqliteHistory history(path);
+        ASSERT_TRUE(history.add(debitRecord(5000)));
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=2; PRAGMA wal_checkpoint(TRUNCATE);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const std::string before = slurp(path);
+
+    SqliteHistory newer(path);
+    EXPECT_EQ(newer.mode(), SqliteHistory::Mode::ReadOnly);
+    EXPECT_NE(newer.message().find("version plus récente"), std::string::npos) << newer.message();
+    EXPECT_EQ(newer.benches().size(), 1u) << "still read";
+    EXPECT_FALSE(newer.add(debitRecord(9000)));
+    EXPECT_EQ(newer.lastError(), newer.message());
+    EXPECT_FALSE(newer.foldBefore(1LL << 50));
+    EXPECT_EQ(slurp(path), before);
+}
+
+TEST_F(SqliteHistoryTest, AFullDiskRefusesTheRecordWithAMessageAndHarmsNothing) {
+    {
+        SqliteHistory history(path);
+        ASSERT_TRUE(history.add(debitRecord(1000)));
+    }
+    // In a child, files may not grow past their size: as a full disk.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        SqliteHistory history(path);
+        const rlimit limit{0, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        BenchRecord big = debitRecord(2000);
+        big.report.assign(1 << 20, 'x');
+        const bool added = history.add(big);
+        const bool said = history.lastError().find("Impossible d'écrire l'historique") == 0;
+        std::_Exit(!added && said ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    SqliteHistory after(path);
+    EXPECT_EQ(after.integrityCheck(), "ok");
+    EXPECT_EQ(after.benches().size(), 1u);
+}
+
+TEST_F(SqliteHistoryTest, AProcessKilledWhileWritingLeavesEveryReportedRecord) {
+    std::mt19937 random(12345);
+    for (int round = 0; round < 15; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            SqliteHistory history(path);
+            for (std::uint32_t i = 0;; ++i) {
+                std::vector<MonitorRecord> batch;
+                for (const char* host : {"a", "b", "c"}) {
+                    batch.push_back(monitorRecord({i * 300000LL, 0}, host, 300, 20, {20, 21, 22}));
+                }
+                if (!history.add(batch)) std::_Exit(2);
+                // Reported written only once the commit returned.
+                if (::write(pipeFds[1], &i, sizeof i) != sizeof i) std::_Exit(3);
+            }
+        }
+        ::close(pipeFds[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 60));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own: " << status;
+        std::int64_t reported = 0;
+        std::uint32_t last = 0;
+        while (::read(pipeFds[0], &last, sizeof last) == sizeof last) ++reported;
+        ::close(pipeFds[0]);
+
+        SqliteHistory history(path);
+        ASSERT_EQ(history.integrityCheck(), "ok") << "round " << round;
+        const auto records = static_cast<std::int64_t>(history.monitorRecords().size());
+        EXPECT_GE(records, 3 * reported) << "round " << round;
+        EXPECT_EQ(records % 3, 0) << "a batch is all or nothing";
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+TEST_F(SqliteHistoryTest, FoldingKeepsAYearOfThreeHostsInAFewMegabytes) {
+    constexpr std::int64_t kDay = 24 * 3600 * 1000LL;
+    constexpr std::int64_t kNow = 400 * kDay;
+    std::mt19937 random(7);
+    std::normal_distribution<float> rtt(25.0f, 3.0f);
+    const auto interval = [&](std::int64_t at, const char* host) {
+        std::vector<float> rtts;
+        for (int k = 0; k < 20; ++k) {
+            if (random() % 50 != 0) rtts.push_back(std::max(1.0f, rtt(random)));
+        }
+        return monitorRecord({at, 60}, host, 300, 20, rtts);
+    };
+    const auto fill = [&](SqliteHistory& h, std::int64_t from, std::int64_t to) {
+        std::vector<MonitorRecord> batch;
+        for (std::int64_t at = from; at < to; at += 300000) {
+            for (const char* host : {"10.214.0.11", "10.214.0.12", "10.214.0.13"}) {
+                batch.push_back(interval(at, host));
+            }
+        }
+        ASSERT_TRUE(h.add(batch)) << h.lastError();
+    };
+    const auto size = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return fs::file_size(path);
+    };
+
+    SqliteHistory history(path);
+    fill(history, kNow - 30 * kDay, kNow);
+    const std::uintmax_t month = size();
+    EXPECT_LE(month, 10u << 20) << "30 days of 5-minute records";
+
+    // Sixty days more, older: the ones past 30 days fold into hours.
+    fill(history, kNow - 90 * kDay, kNow - 30 * kDay);
+    const std::vector<MonitorRecord> hourSource = [&] {
+        std::vector<MonitorRecord> hour;
+        for (const MonitorRecord& r : history.monitorRecords(kNow - 40 * kDay)) {
+            if (r.time.unixMs < kNow - 40 * kDay + 3600000 && r.host == "10.214.0.12")
+                hour.push_back(r);
+        }
+        return hour;
+    }();
+    ASSERT_EQ(hourSource.size(), 12u);
+    const std::optional<std::int64_t> folded = history.foldBefore(kNow - 30 * kDay);
+    ASSERT_TRUE(folded) << history.lastError();
+    EXPECT_EQ(*folded, 60 * 288 * 3);
+
+    const std::vector<MonitorRecord> kept = history.monitorRecords();
+    std::size_t hourly = 0;
+    for (const MonitorRecord& r : kept) {
+        if (r.spanSeconds == kFoldedSpanSeconds) {
+            ++hourly;
+            EXPECT_LT(r.time.unixMs, kNow - 30 * kDay);
+            if (r.host == "10.214.0.12" && r.time.unixMs == kNow - 40 * kDay) {
+                EXPECT_EQ(r, foldHour({kNow - 40 * kDay, 60}, hourSource));
+            }
+        } else {
+            EXPECT_GE(r.time.unixMs, kNow - 30 * kDay);
+        }
+    }
+    EXPECT_EQ(hourly, 60u * 24 * 3);
+    EXPECT_EQ(kept.size() - hourly, 30u * 288 * 3);
+
+    // A year: 30 days of intervals and 335 of hours.
+    std::vector<MonitorRecord> hours;
+    for (std::int64_t at = kNow - 365 * kDay; at < kNow - 90 * kDay; at += 3600000) {
+        for (const char* host : {"10.214.0.11", "10.214.0.12", "10.214.0.13"}) {
+            std::vector<MonitorRecord> twelve;
+            for (int i = 0; i < 12; ++i) twelve.push_back(interval(at + i * 300000LL, host));
+            hours.push_back(foldHour({at, 60}, twelve));
+            hours.back().host = host;
+        }
+    }
+    ASSERT_TRUE(history.add(hours));
+    EXPECT_LE(size(), 25u << 20) << "a year";
+    EXPECT_EQ(history.integrityCheck(), "ok");
+    std::cout << "3 hosts, 20 probes each 5 minutes: 30 days " << month / 1024
+              << " KiB; with 335 days folded into hours " << size() / 1024 << " KiB\n";
+}
+
+}  // namespace
+}  // namespace ulz

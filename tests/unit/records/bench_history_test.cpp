@@ -1,0 +1,125 @@
+// What each benchmark leaves in the history when it ends, and a history that
+// cannot be written: said once, and the benchmark's report stands.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+
+namespace ulz {
+namespace {
+
+class FakeHistory : public HistoryStore {
+public:
+    bool add(const BenchRecord& r) override {
+        if (refuse) return false;
+        benches.push_back(r);
+        return true;
+    }
+    bool add(const MonitorRecord&) override { return !refuse; }
+    std::string lastError() const override { return refuse ? "disque plein" : ""; }
+
+    std::vector<BenchRecord> benches;
+    bool refuse = false;
+};
+
+class BenchHistoryTest : public ::testing::Test {
+protected:
+    BenchHistoryTest() {
+        program.config.set("ftp", "0", "4");
+        for (int i = 1; i <= 4; ++i)
+            program.config.set("ftp", std::to_string(i), "fic" + std::to_string(i));
+        program.config.set("ftpserv", "1", "down.example");
+        program.config.set("ftpserv", "11", "2121");
+        program.interfaces.rows = {{"eth0", 0, 0, 2, "eth0"}};
+        program.perso.set("perso", "interface", "0");
+        App& app = program.start();
+        // The program keeps its history behind the services it was built with.
+        app.services.history = &history;
+        form = &app.Form1;
+    }
+    std::string report() const {
+        std::string text;
+        for (const std::string& line : program.app->Result.Memo.lines) text += line + '\n';
+        return text;
+    }
+    void pingBench() {
+        form->host.items = {"hote-a", "hote-b"};
+        form->host.select(0);
+        form->Button2Click();
+        for (int i = 0; i < 20; ++i) {
+            form->PingCollectTimer();
+            program.clock.advance(1000);
+            program.pinger.reply(20 + i / 10 * 10);
+        }
+    }
+    void debitBench() {
+        form->Button6Click();
+        program.clock.advance(5000);
+        form->tmStartBenchTimer();
+        for (bool download : {true, false}) {
+            program.ftp.startData();
+            for (int i = 0; i < 20; ++i) {
+                (download ? program.ftp.received : program.ftp.sent) += 4000;
+                (download ? program.interfaces.rows[0].inOctets
+                          : program.interfaces.rows[0].outOctets) += 4200;
+                form->tmTraffCollectTimer();
+                program.clock.advance(100);
+            }
+            program.ftp.succeed();
+        }
+    }
+
+    testing::FakeProgram program;
+    FakeHistory history;
+    MainForm* form = nullptr;
+};
+
+TEST_F(BenchHistoryTest, EachBenchmarkIsRecordedWithItsReportAndFigures) {
+    const WallTime start = program.clock.now();
+    pingBench();
+    ASSERT_EQ(history.benches.size(), 1u);
+    const BenchRecord& ping = history.benches[0];
+    EXPECT_EQ(ping.kind, BenchKind::Ping);
+    EXPECT_EQ(ping.started, start);
+    EXPECT_EQ(ping.ended.unixMs, start.unixMs + 20000);
+    EXPECT_EQ(ping.hosts, (std::vector<std::string>{"hote-a", "hote-b"}));
+    EXPECT_EQ(ping.report, report());
+    EXPECT_EQ(ping.scorePing, form->ping.pingScore);
+    EXPECT_EQ("Certificat d'authenticité : " + ping.certificate,
+              program.app->Result.Memo.lines.back());
+    EXPECT_FALSE(ping.scoreLine);
+
+    debitBench();
+    ASSERT_EQ(history.benches.size(), 2u);
+    const BenchRecord& debit = history.benches[1];
+    EXPECT_EQ(debit.kind, BenchKind::Debit);
+    EXPECT_EQ(debit.server, "down.example:2121");
+    EXPECT_EQ(debit.file, "fic4");
+    EXPECT_EQ(debit.interfaceName, "eth0");
+    EXPECT_EQ(debit.planDown, 512000);
+    EXPECT_EQ(debit.report, report());
+    EXPECT_EQ(debit.scoreLine, std::stoi(program.app->Result.Label2.caption));
+    EXPECT_EQ("Certificat d'authenticité : " + debit.certificate,
+              program.app->Result.Memo.lines.back());
+    // Every figure of both directions, as the report printed it.
+    ASSERT_EQ(debit.figures.size(), 14u);
+    EXPECT_EQ(debit.figures[0].first, "down.ftp");
+    EXPECT_NE(debit.report.find("Débit FTP moyen : " + debit.figures[0].second), std::string::npos);
+    EXPECT_EQ(debit.figures[7].first, "up.ftp");
+    EXPECT_NE(debit.report.find("Débit FTP moyen : " + debit.figures[7].second), std::string::npos);
+    EXPECT_TRUE(program.messages.errors.empty());
+}
+
+TEST_F(BenchHistoryTest, AHistoryThatRefusesIsSaidOnceAndTheReportStands) {
+    history.refuse = true;
+    pingBench();
+    debitBench();
+    EXPECT_TRUE(program.app->Result.window.visible);
+    EXPECT_NE(report().find("Certificat d'authenticité : "), std::string::npos);
+    EXPECT_EQ(program.messages.errors, std::vector<std::string>{"disque plein"});
+}
+
+}  // namespace
+}  // namespace ulz
