@@ -309,6 +309,9 @@ private:
             set(CURLOPT_PASSWORD, entry_.password.c_str());
         }
         set(CURLOPT_USERAGENT, "UlvekLineZelk");
+        // The line is measured to the server itself, as FTP's is: no proxy,
+        // whatever http_proxy or https_proxy say.
+        set(CURLOPT_PROXY, "");
         set(CURLOPT_FORBID_REUSE, 1L);
         set(CURLOPT_FRESH_CONNECT, 1L);
         set(CURLOPT_NOSIGNAL, 1L);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <chrono>
 #include <filesystem>
@@ -230,6 +231,21 @@ TEST_F(HttpClientTest, AnUploadWritesNothingToTheStandardOutput) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(r.log, (std::vector<std::string>{"start", "success"}));
     EXPECT_LE(got, 0) << std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+}
+
+// A proxy named in the environment is not used: the line is measured to the
+// server itself.
+TEST_F(HttpClientTest, TheEnvironmentsProxyIsNotUsed) {
+    startServer();
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
+    ::setenv("http_proxy", proxy.c_str(), 1);
+    auto& client = makeClient(url("http"));
+    Recorder r;
+    transfer(client, FtpDirection::Download, "f1M", r);
+    const bool ended = waitForEnd(r);
+    ::unsetenv("http_proxy");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(r.log, (std::vector<std::string>{"start", "success"}));
 }
 
 // --- failures
