@@ -2,6 +2,8 @@
 // layer, and prints how long it took: the transfer half of ftp_bench.sh,
 // compared there with the curl command on the same server.
 //   ulz_ftp_probe HOST PORT REMOTE_NAME [--upload BYTES [--watch PATH]]
+// HOST may be a server entry's URL (http://, https://), PORT then unused;
+// ULZ_CA_BUNDLE names the CA bundle of an https one.
 // A download lands in ./testdown.tmp; an upload sends BYTES from there. The
 // file is removed afterwards. With --watch, the counter the collector reads
 // (bytesReceived or bytesSent) is printed every 10 ms beside the size of PATH
@@ -42,6 +44,7 @@ int main(int argc, char* argv[]) {
     ulz::LinuxFtpClient ftp(queue.post());
     ftp.setHost(argv[1]);
     ftp.setPort(std::atoi(argv[2]));
+    if (const char* ca = std::getenv("ULZ_CA_BUNDLE")) ftp.setCaBundle(ca);
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();

@@ -3,6 +3,8 @@
 // the report, the bytes the interface carried meanwhile (read apart from the
 // program, in /proc), the scores, and the CPU time and peak memory.
 //   ulz_throughput_probe IFNAME SERVER PORT [DOWN_BPS UP_BPS FOURTH_FILE]
+// SERVER is a host (FTP on PORT) or a URL; the environment's ULZ_CA_BUNDLE,
+// when set, goes to [ftpserv] 30.
 // config.ini lists four test files; the benchmark downloads the fourth
 // ("fic4M", or FOURTH_FILE) and uploads 1024000 bytes. The plan is
 // 2048000/256000 bit/s, or DOWN_BPS/UP_BPS.
@@ -12,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "kernel_counters.h"
@@ -30,6 +33,7 @@ int main(int argc, char* argv[]) {
     const std::string ifname = argv[1];
     const std::string server = argv[2];
     const std::string port = argv[3];
+    const char* caBundle = std::getenv("ULZ_CA_BUNDLE");
 
     const bool planGiven = argc == 7;
     ulz::bench::OffscreenProgram program([&](ulz::IniFile& config) {
@@ -40,6 +44,7 @@ int main(int argc, char* argv[]) {
             ulz::bench::writeThroughputSettings(config, server, port, "Ligne 2048/256", "2048000",
                                                 "256000");
         }
+        if (caBundle) config.writeString("ftpserv", "30", caBundle);
     });
     ulz::ui::ProgramWindows& windows = program.windows;
     ulz::App& app = program.app;

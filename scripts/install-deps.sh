@@ -21,6 +21,8 @@ packages=(
   libcap2-bin
   # the FTP server of the transfer tests, and curl for the transfer benchmark
   python3-pyftpdlib curl
+  # the certificates of the HTTPS test servers
+  openssl
   # fonts with the widths of those the windows were drawn for (Arial, Verdana, MS Sans Serif)
   fonts-liberation fonts-dejavu-core
   # the install tree's checks and the Debian package

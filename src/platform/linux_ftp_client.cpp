@@ -20,6 +20,7 @@
 #include "core/transfer/ftp_reply.h"
 #include "core/transfer/ftp_url.h"
 #include "core/transfer/upload_records.h"
+#include "platform/curl_easy.h"
 #include "platform/curl_library.h"
 #include "platform/fd.h"
 #include "platform/name_resolution.h"
@@ -28,103 +29,8 @@ namespace ulz {
 
 namespace {
 
+using namespace curl_easy;
 using Clock = TransferWatchdog::Clock;
-
-// Downloads land in the local file through the write callback: bigger
-// buffers mean fewer calls on a fast line.
-constexpr long kReceiveBufferBytes = 128 * 1024;
-
-// The handles' deleters call the loaded library; a handle only exists once
-// it is loaded, so the table is there whenever one is freed.
-struct CurlDeleter {
-    const CurlApi* curl = nullptr;
-    void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-
-struct SlistDeleter {
-    const CurlApi* curl = nullptr;
-    void operator()(curl_slist* list) const { curl->slist_free_all(list); }
-};
-using CurlList = std::unique_ptr<curl_slist, SlistDeleter>;
-
-// How often a wait for a name look-up checks for a stop or a time-out.
-constexpr auto kLookupSlice = std::chrono::milliseconds(20);
-// The longest libcurl waits before its progress callback runs again, where a
-// transfer notices that it is to stop (curl_easy_perform waits up to a second).
-constexpr int kPerformSliceMs = 50;
-
-struct MultiDeleter {
-    const CurlApi* curl = nullptr;
-    void operator()(CURLM* multi) const { curl->multi_cleanup(multi); }
-};
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-
-// curl_easy_perform on a multi handle of our own, whose waits are cut short
-// every kPerformSliceMs: a stop takes effect within that time, whatever the
-// server does.
-CURLcode perform(const CurlApi& curl, CURL* easy) {
-    MultiHandle multi(curl.multi_init(), MultiDeleter{&curl});
-    if (!multi) return CURLE_OUT_OF_MEMORY;
-    if (curl.multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
-    CURLcode result = CURLE_OK;
-    bool ended = false;
-    for (;;) {
-        int running = 0;
-        CURLMcode status = curl.multi_perform(multi.get(), &running);
-        int left = 0;
-        while (CURLMsg* message = curl.multi_info_read(multi.get(), &left)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-                result = message->data.result;
-                ended = true;
-            }
-        }
-        if (ended || status != CURLM_OK || running == 0) {
-            if (!ended)
-                result = status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
-            break;
-        }
-        if (curl.multi_poll(multi.get(), nullptr, 0, kPerformSliceMs, nullptr) != CURLM_OK) {
-            result = CURLE_FAILED_INIT;
-            break;
-        }
-    }
-    curl.multi_remove_handle(multi.get(), easy);
-    return result;
-}
-
-// The IP version of a numeric address, which needs no look-up (an IPv6 one,
-// bare or in brackets, is all that holds a colon); nothing for a name.
-std::optional<IpVersion> numericVersion(const std::string& host) {
-    in_addr v4;
-    if (host.find(':') != std::string::npos) return IpVersion::V6;
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return IpVersion::V4;
-    return std::nullopt;
-}
-
-long ipResolve(AddressFamily family) {
-    switch (family) {
-        case AddressFamily::IPv4:
-            return CURL_IPRESOLVE_V4;
-        case AddressFamily::IPv6:
-            return CURL_IPRESOLVE_V6;
-        case AddressFamily::Auto:
-            break;
-    }
-    return CURL_IPRESOLVE_WHATEVER;
-}
-
-std::string addressText(const NameResolution::Address& a) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (a.address.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a.address);
-        ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-        return std::string("[") + text + "]";
-    }
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(a.address);
-    ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-    return text;
-}
 
 // Whether the socket's connection is established (a connect may be under way).
 bool peerConnected(int fd) {
@@ -171,11 +77,7 @@ std::chrono::milliseconds limitOf(FtpTimeout timeout, const FtpTimeouts& limits)
 // on the worker thread, the libcurl callbacks included.
 class LinuxFtpClient::Transfer {
 public:
-    // What the owner hears: nothing (stopped), success, or a failure text.
-    struct Outcome {
-        bool cancelled = false;
-        std::optional<std::string> failure;
-    };
+    using Outcome = LinuxFtpClient::Outcome;
 
     Transfer(LinuxFtpClient& client, const Job& job)
         : client_(client), job_(job), watchdog_(client.timeouts_, Clock::now()) {
@@ -773,7 +675,8 @@ void LinuxFtpClient::queue(FtpDirection direction, const std::string& remoteName
             .events = std::make_shared<const FtpEvents>(std::move(events)),
             .generation = generation_->load(),
             .passive = passive_,
-            .generatedSize = generatedSize};
+            .generatedSize = generatedSize,
+            .caBundle = caBundle_};
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(job));
@@ -815,15 +718,17 @@ void LinuxFtpClient::startCounting() {
     std::lock_guard lock(deliveredMutex_);
     peerAddress_.clear();
     dataConnection_.reset();
+    acknowledgedBefore_ = 0;
     acknowledged_ = 0;
     acknowledgedKnown_ = false;
     received_.store(0);
     sent_.store(0);
 }
 
-void LinuxFtpClient::dataConnectionOpened(const TcpConnection& connection) {
+void LinuxFtpClient::dataConnectionOpened(const TcpConnection& connection, std::uint64_t before) {
     std::lock_guard lock(deliveredMutex_);
     dataConnection_ = connection;
+    acknowledgedBefore_ = before;
 }
 
 void LinuxFtpClient::stopCounting() {
@@ -840,7 +745,9 @@ void LinuxFtpClient::allAcknowledged() {
 void LinuxFtpClient::refreshAcknowledgedLocked() const {
     if (!dataConnection_) return;
     if (const std::optional<std::uint64_t> acknowledged = acknowledgedBytes(*dataConnection_)) {
-        acknowledged_ = std::max(acknowledged_, *acknowledged);
+        const std::uint64_t counted =
+            *acknowledged > acknowledgedBefore_ ? *acknowledged - acknowledgedBefore_ : 0;
+        acknowledged_ = std::max(acknowledged_, counted);
         acknowledgedKnown_ = true;
     }
 }
@@ -864,7 +771,8 @@ void LinuxFtpClient::run() {
         }
         if (job.generation != generation_->load()) continue;  // disconnected before its turn
         startCounting();
-        const Transfer::Outcome outcome = Transfer(*this, job).run();
+        std::optional<Outcome> urlOutcome = runUrlEntry(job);
+        const Outcome outcome = urlOutcome ? std::move(*urlOutcome) : Transfer(*this, job).run();
         stopCounting();
         connectedGeneration_.store(0);
         if (outcome.cancelled) continue;

@@ -1,5 +1,6 @@
-// The FTP client on libcurl: one worker thread runs the transfers one after
-// the other, and their events are handed to the owner's thread through `post`.
+// The transfer client on libcurl, FTP and HTTP(S): one worker thread runs the
+// transfers one after the other, and their events are handed to the owner's
+// thread through `post`. The HTTP(S) transfers live in linux_http_transfer.cpp.
 // libcurl is loaded by the first transfer (see curl_library.h), not before.
 #pragma once
 
@@ -45,6 +46,7 @@ public:
     void setPort(int port) override { port_ = port; }
     std::string host() const override { return host_; }
     int port() const override { return port_; }
+    void setCaBundle(const std::string& path) override { caBundle_ = path; }
     void setFamily(AddressFamily family) override { family_ = family; }
     void setPassive(bool passive) override { passive_ = passive; }
     bool passive() const override { return passive_; }
@@ -83,8 +85,20 @@ private:
         bool passive = false;
         // An upload of generated records instead of a local file: their size.
         std::optional<std::int64_t> generatedSize;
+        std::string caBundle;
+    };
+    // What the owner hears of a transfer: nothing (stopped), success, or a failure text.
+    struct Outcome {
+        bool cancelled = false;
+        std::optional<std::string> failure;
     };
     class Transfer;
+    class HttpTransfer;
+
+    // Runs the job when its entry is an HTTP(S) URL, or fails it when the URL
+    // is not one to use; nothing when FTP is to carry it (then the job holds
+    // the URL's host and port).
+    std::optional<Outcome> runUrlEntry(Job& job);
 
     void queue(FtpDirection direction, const std::string& remoteName, const std::string& localName,
                FtpEvents events, std::optional<std::int64_t> generatedSize = std::nullopt);
@@ -97,7 +111,8 @@ private:
     // and reports the server's success, the owner reads the connection at
     // each bytesSent(). All take `deliveredMutex_`.
     void startCounting();
-    void dataConnectionOpened(const TcpConnection& connection);
+    // `before`: what the connection had carried before the counted bytes.
+    void dataConnectionOpened(const TcpConnection& connection, std::uint64_t before = 0);
     void stopCounting();
     void allAcknowledged();
     void refreshAcknowledgedLocked() const;
@@ -108,6 +123,7 @@ private:
     // Owner-thread settings, copied into each job when it is queued.
     std::string host_;
     int port_ = kDefaultPort;
+    std::string caBundle_;
     AddressFamily family_ = AddressFamily::Auto;
     bool passive_ = false;
 
@@ -131,6 +147,9 @@ private:
     // The upload's data connection, from its opening to the transfer's end:
     // after libcurl closes it, the kernel still sends what its buffer holds.
     std::optional<TcpConnection> dataConnection_;
+    // Bytes the connection carried before the counted ones (an HTTP request's
+    // headers, a TLS handshake), acknowledged before them.
+    std::uint64_t acknowledgedBefore_ = 0;
     // Bytes of the upload the server acknowledged, as last read; kept once
     // the connection is gone.
     mutable std::uint64_t acknowledged_ = 0;

@@ -30,6 +30,7 @@
 #include "loopback_port.h"
 #include "platform/local_files.h"
 #include "post_queue.h"
+#include "transfer_server.h"
 
 namespace ulz {
 namespace {
@@ -38,166 +39,24 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kPython = "/usr/bin/python3";
+using testing::ipv6LoopbackUsable;
+using testing::kPython;
+using testing::randomBytes;
+using testing::Recorder;
+using testing::runProgram;
+using testing::ServerProcess;
+using testing::slurp;
+using testing::spit;
 constexpr std::size_t kSmallSize = 1 << 20;
 constexpr std::size_t kLargeSize = 8 << 20;
 // Slow enough to act in the middle of the large file (4 s), fast enough that
 // the small one comes in half a second.
 constexpr const char* kSlowRate = "2097152";
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
-    return bytes;
-}
-
-// Runs a program and waits for it; its exit status, or -1.
-int runProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 bool pyftpdlibAvailable() {
     static const bool available = runProgram({kPython, "-c", "import pyftpdlib"}) == 0;
     return available;
 }
-
-bool ipv6LoopbackUsable() {
-    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// The test server as a child process. It dies with the test process, and
-// stop() ends it whatever state it is in.
-class ServerProcess {
-public:
-    ~ServerProcess() { stop(); }
-
-    // Empty on success, else why the server did not come up.
-    std::string start(const fs::path& folder, const fs::path& scratch,
-                      const std::vector<std::string>& options, const std::string& address) {
-        stop();
-        const fs::path ready = scratch / "ready";
-        events_ = scratch / "events";
-        fs::remove(ready);
-        fs::remove(events_);
-        std::vector<std::string> args = {
-            kPython, ULZ_FTP_SERVER_SCRIPT, "--dir", folder,          "--port", "0", "--address",
-            address, "--ready-file",        ready,   "--events-file", events_};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const pid_t parent = ::getpid();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // Never outlive the tests, even when they crash.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) ::_exit(1);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        if (pid_ < 0) return "fork failed";
-        const auto deadline = Clock::now() + 10s;
-        while (Clock::now() < deadline) {
-            if (fs::exists(ready)) {
-                port_ = std::stoi(slurp(ready));
-                return {};
-            }
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return "the server exited at start";
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        stop();
-        return "the server did not come up within 10 s";
-    }
-
-    int port() const { return port_; }
-    void pause() { ::kill(pid_, SIGSTOP); }
-    void kill() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    void stop() {
-        if (pid_ <= 0) return;
-        // A stopped process does not act on SIGTERM until it runs again.
-        ::kill(pid_, SIGCONT);
-        ::kill(pid_, SIGTERM);
-        const auto deadline = Clock::now() + 3s;
-        while (Clock::now() < deadline) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    // Control connections the server has seen open and close.
-    int count(const std::string& event) const {
-        std::ifstream in(events_);
-        int n = 0;
-        for (std::string line; std::getline(in, line);) n += line == event;
-        return n;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-    fs::path events_;
-};
-
-// What a transfer reported, in order: "start", "success", "failure: <text>".
-struct Recorder {
-    std::vector<std::string> log;
-
-    FtpEvents events() {
-        return FtpEvents{
-            .transactionStart = [this] { log.push_back("start"); },
-            .success = [this] { log.push_back("success"); },
-            .failure = [this](const std::string& text) { log.push_back("failure: " + text); },
-        };
-    }
-    bool ended() const {
-        return !log.empty() && (log.back() == "success" || log.back().starts_with("failure"));
-    }
-    std::string failure() const {
-        return ended() && log.back() != "success" ? log.back().substr(9) : std::string();
-    }
-};
 
 class FtpClientTest : public ::testing::Test {
 protected:
@@ -268,7 +127,7 @@ protected:
 
     fs::path root_, served_, local_;
     std::string small_, large_;
-    ServerProcess server_;
+    ServerProcess server_{ULZ_FTP_SERVER_SCRIPT};
     PostQueue posts_;
     std::unique_ptr<LinuxFtpClient> client_;
 };

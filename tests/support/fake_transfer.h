@@ -33,6 +33,7 @@ public:
     void setPort(int p) override { port_ = p; }
     std::string host() const override { return host_; }
     int port() const override { return port_; }
+    void setCaBundle(const std::string& path) override { caBundle = path; }
     void setFamily(AddressFamily f) override { family_ = f; }
     void setPassive(bool p) override { passive_ = p; }
     bool passive() const override { return passive_; }
@@ -74,6 +75,7 @@ public:
     std::vector<Transfer> transfers;
     int disconnects = 0;
     bool isConnected = false;
+    std::string caBundle;
     std::int32_t received = 0;
     std::int32_t sent = 0;
     std::string peer;  // what peerAddress() answers

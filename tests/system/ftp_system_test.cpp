@@ -1,6 +1,7 @@
 // Test transfers and the throughput benchmark of the real program, in its real
 // windows (offscreen) with its real platform layers, against a real FTP server
-// behind a shaped link; run through run_ftp_system.sh. The window must stay
+// and the tests' HTTP(S) server behind a shaped link; run through
+// run_ftp_system.sh. The window must stay
 // responsive throughout: a timer of the test keeps ticking during every transfer.
 #include <signal.h>
 #include <unistd.h>
@@ -47,21 +48,56 @@ QString env(const char* name) {
 // timestamps on): what an application can move at most on the shaped link.
 constexpr double kPayloadShare = 1448.0 / 1514.0;
 
-// The FTP server, in the server namespace, on port 2121.
+// The server of a protocol, in the server namespace: FTP on port 2121, HTTP
+// on 8080, HTTPS on 8443 (with the certificate the runner made).
 class FtpServer {
 public:
+    explicit FtpServer(QString protocol = QStringLiteral("ftp")) : protocol_(std::move(protocol)) {}
     ~FtpServer() { stop(); }
+
+    // The server entry of config.ini's [ftpserv] that reaches it.
+    QString entry() const {
+        const QString addr = env("ULZ_FTP_SERVER_ADDR");
+        if (protocol_ == QStringLiteral("http"))
+            return QStringLiteral("http://") + addr + QStringLiteral(":8080/");
+        if (protocol_ == QStringLiteral("https"))
+            return QStringLiteral("https://") + addr + QStringLiteral(":8443/");
+        return addr;
+    }
+    // How a failure message names it.
+    QString shown() const {
+        return protocol_ == QStringLiteral("ftp")
+                   ? env("ULZ_FTP_SERVER_ADDR") + QStringLiteral(":2121")
+                   : entry();
+    }
 
     // On the address of the main link, or of another one.
     bool start(const QString& address = env("ULZ_FTP_SERVER_ADDR")) {
         ready_ = dir_.filePath(QStringLiteral("ready"));
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
-        process_.start(
-            QStringLiteral("ip"),
-            {QStringLiteral("netns"), QStringLiteral("exec"), env("ULZ_FTP_SERVER_NS"),
-             QStringLiteral("/usr/bin/python3"), env("ULZ_FTP_SERVER"), QStringLiteral("--dir"),
-             env("ULZ_FTP_ROOT"), QStringLiteral("--address"), address, QStringLiteral("--port"),
-             QStringLiteral("2121"), QStringLiteral("--ready-file"), ready_});
+        const bool ftp = protocol_ == QStringLiteral("ftp");
+        const bool https = protocol_ == QStringLiteral("https");
+        QStringList args = {QStringLiteral("netns"),
+                            QStringLiteral("exec"),
+                            env("ULZ_FTP_SERVER_NS"),
+                            QStringLiteral("/usr/bin/python3"),
+                            env(ftp ? "ULZ_FTP_SERVER" : "ULZ_HTTP_SERVER"),
+                            QStringLiteral("--dir"),
+                            env("ULZ_FTP_ROOT"),
+                            QStringLiteral("--address"),
+                            address,
+                            QStringLiteral("--port"),
+                            ftp     ? QStringLiteral("2121")
+                            : https ? QStringLiteral("8443")
+                                    : QStringLiteral("8080"),
+                            QStringLiteral("--ready-file"),
+                            ready_};
+        if (https) {
+            const QDir tls(env("ULZ_TLS_DIR"));
+            args << QStringLiteral("--cert") << tls.filePath(QStringLiteral("server.pem"))
+                 << QStringLiteral("--key") << tls.filePath(QStringLiteral("server.key"));
+        }
+        process_.start(QStringLiteral("ip"), args);
         if (!process_.waitForStarted(5000)) return false;
         for (int i = 0; i < 200 && !QFile::exists(ready_); ++i) QTest::qWait(25);
         return QFile::exists(ready_);
@@ -76,6 +112,7 @@ public:
     }
 
 private:
+    QString protocol_;
     QTemporaryDir dir_;
     QString ready_;
     QProcess process_;
@@ -152,6 +189,17 @@ private:
             form().cbFic.select(position);
             form().cbFicChange();
         });
+    }
+    // Points both directions of config.ini at the server of `protocol`, the
+    // tests' CA with them, and makes that server the one the test starts.
+    void useProtocol(const QString& protocol) {
+        server = std::make_unique<FtpServer>(protocol);
+        ulz::LinuxIniFile config(settingsDir->filePath(QStringLiteral("config.ini")).toStdString());
+        for (const char* key : {"0", "1"})
+            config.writeString("ftpserv", key, server->entry().toStdString());
+        config.writeString(
+            "ftpserv", "30",
+            QDir(env("ULZ_TLS_DIR")).filePath(QStringLiteral("ca.pem")).toStdString());
     }
     // Selects the line of the interface whose name is `name`.
     bool chooseInterface(const QString& name) {
@@ -248,24 +296,32 @@ private Q_SLOTS:
     }
 
     void downloadAndUploadMeasureTheShapedLine_data() {
+        QTest::addColumn<QString>("protocol");
         QTest::addColumn<bool>("download");
         QTest::addColumn<int>("position");
         QTest::addColumn<double>("shaped");
         QTest::addColumn<bool>("passive");
-        for (const bool passive : {false, true}) {
-            const char* mode = passive ? " in passive mode" : "";
-            QTest::newRow(qPrintable(QStringLiteral("download") + QLatin1String(mode)))
-                << true << 3 << env("ULZ_DOWN_RATE").toDouble() << passive;
-            QTest::newRow(qPrintable(QStringLiteral("upload") + QLatin1String(mode)))
-                << false << 2 << env("ULZ_UP_RATE").toDouble() << passive;
+        for (const char* protocol : {"ftp", "http", "https"}) {
+            const QString name = QString::fromLatin1(protocol);
+            // Passive mode is FTP's alone.
+            for (const bool passive : {false, true}) {
+                if (passive && name != QStringLiteral("ftp")) continue;
+                const QString mode = passive ? QStringLiteral(" in passive mode") : QString();
+                QTest::newRow(qPrintable(name + QStringLiteral(" download") + mode))
+                    << name << true << 3 << env("ULZ_DOWN_RATE").toDouble() << passive;
+                QTest::newRow(qPrintable(name + QStringLiteral(" upload") + mode))
+                    << name << false << 2 << env("ULZ_UP_RATE").toDouble() << passive;
+            }
         }
     }
     void downloadAndUploadMeasureTheShapedLine() {
+        QFETCH(QString, protocol);
         QFETCH(bool, download);
         QFETCH(int, position);
         QFETCH(double, shaped);
         QFETCH(bool, passive);
         if (nat) QSKIP("run through run_ftp_system.sh");
+        useProtocol(protocol);
         QVERIFY(server->start());
         setPassive(passive);
         click("burst");  // 100 ms ticks: the average is not cut to whole seconds
@@ -304,9 +360,9 @@ private Q_SLOTS:
         const double average = rateOf(caption("lbFMoy"));
         const double line = shaped * kPayloadShare;
         qInfo(
-            "FTP average %s = %.0f B/s; line payload %.0f B/s; client's counter %.0f B/s; "
+            "%s: FTP average %s = %.0f B/s; line payload %.0f B/s; client's counter %.0f B/s; "
             "loss %s %%",
-            qPrintable(caption("lbFMoy")), average, line, progress.rate(),
+            qPrintable(protocol), qPrintable(caption("lbFMoy")), average, line, progress.rate(),
             qPrintable(caption("lbLoss")));
         QVERIFY2(std::abs(average / line - 1) < 0.05, "the average is not the line's rate");
         if (!download) {
@@ -419,8 +475,15 @@ private Q_SLOTS:
         QVERIFY2(loss > -100 * quantum && loss < 8 + 100 * quantum, qPrintable(caption("lbLoss")));
     }
 
+    void benchmarkReportsAndItsCertificateVerifies_data() {
+        QTest::addColumn<QString>("protocol");
+        QTest::newRow("ftp") << QStringLiteral("ftp");
+        QTest::newRow("https") << QStringLiteral("https");
+    }
     void benchmarkReportsAndItsCertificateVerifies() {
         if (nat) QSKIP("run through run_ftp_system.sh");
+        QFETCH(QString, protocol);
+        useProtocol(protocol);
         QVERIFY(server->start());
         Heartbeat heartbeat;
         click("Button6");
@@ -433,7 +496,7 @@ private Q_SLOTS:
         qInfo("%s", qPrintable(report));
 
         const QRegularExpression block(
-            QStringLiteral(" Test de débit (descendant|remontant) sur [0-9.]+ :\\n"
+            QStringLiteral(" Test de débit (descendant|remontant) sur \\S+ :\\n"
                            "     Débit FTP moyen : ([0-9,]+ko/s) \\([0-9,]+% du forfait\\)\\n"
                            "     Débit Ethernet moyen : [0-9,]+ko/s \\(Pertes: (-?[0-9,]+)%\\)\\n"
                            "     Instabilité : ([0-9,]+)\\n"
@@ -478,21 +541,34 @@ private Q_SLOTS:
     }
 
     void failuresEndWithAMessage_data() {
+        QTest::addColumn<QString>("protocol");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no server") << "none"
+        QTest::newRow("no server") << "ftp"
+                                   << "none"
                                    << "connexion impossible";
-        QTest::newRow("missing file") << "missing"
+        QTest::newRow("missing file") << "ftp"
+                                      << "missing"
                                       << ": 550 ";
-        QTest::newRow("server killed") << "kill"
+        QTest::newRow("missing file, http") << "http"
+                                            << "missing"
+                                            << " : HTTP/1.1 404 Not Found";
+        QTest::newRow("server killed, https") << "https"
+                                              << "kill"
+                                              << "connexion perdue";
+        QTest::newRow("server killed") << "ftp"
+                                       << "kill"
                                        << "Échec du téléchargement de fic2M";
-        QTest::newRow("server silent") << "stop"
+        QTest::newRow("server silent") << "ftp"
+                                       << "stop"
                                        << "30 s";
     }
     void failuresEndWithAMessage() {
+        QFETCH(QString, protocol);
         QFETCH(QString, fault);
         QFETCH(QString, expected);
         if (nat) QSKIP("run through run_ftp_system.sh");
+        useProtocol(protocol);
         if (fault != QStringLiteral("none")) QVERIFY(server->start());
         chooseFile(fault == QStringLiteral("missing") ? 2 : 3);
         click("Button5");
@@ -503,8 +579,7 @@ private Q_SLOTS:
         // A silent server is given up after 30 s without a byte.
         waitForTheEnd(50000);
         QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages[0].contains(env("ULZ_FTP_SERVER_ADDR") + QStringLiteral(":2121")),
-                 qPrintable(messages[0]));
+        QVERIFY2(messages[0].contains(server->shown()), qPrintable(messages[0]));
         QVERIFY2(messages[0].contains(expected), qPrintable(messages[0]));
         QVERIFY(widget("cbFic")->isEnabled());
         QVERIFY(!services->ftp.connected());

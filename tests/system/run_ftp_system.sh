@@ -8,6 +8,9 @@
 #   ULZ_FTP_ROOT         the folder the server offers: fic1M, fic2M, fic8M (1, 2, 8 MiB)
 #                        and fic600M (600 MiB)
 #   ULZ_FTP_SERVER       the server script (run with /usr/bin/python3)
+#   ULZ_HTTP_SERVER      the HTTP(S) server script (run with /usr/bin/python3)
+#   ULZ_TLS_DIR          the tests' CA (ca.pem) and the server's certificate
+#                        (server.pem, server.key) for the server's address
 #   ULZ_FTP_IF           the client's end of the link, for the connection analysis
 #   ULZ_DOWN_RATE, ULZ_UP_RATE  the shaped rates towards and from the client, bytes/s
 #   ULZ_FAST_LINES       further links, faster than the transfers' old glitch
@@ -15,14 +18,14 @@
 #                        (rates in bytes/s; FILE the download, in ULZ_FTP_ROOT)
 #
 # usage: run_ftp_system.sh TEST_BINARY [TEST ARGS...]
-# Exits 77 (skipped) without root, namespaces, tc or Debian's pyftpdlib.
+# Exits 77 (skipped) without root, namespaces, tc, openssl or Debian's pyftpdlib.
 set -u
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/netns.sh
 source "$here/../../scripts/netns.sh"
 
-[[ $# -ge 1 ]] || { sed -n '17p' "${BASH_SOURCE[0]}" | sed 's/^# //' >&2; exit 2; }
+[[ $# -ge 1 ]] || { sed -n '20p' "${BASH_SOURCE[0]}" | sed 's/^# //' >&2; exit 2; }
 binary=$(realpath "$1")
 shift
 [[ -x $binary ]] || { echo "not an executable: $binary" >&2; exit 2; }
@@ -32,6 +35,7 @@ if ! ulz_netns_available; then
     exit 77
 fi
 command -v tc >/dev/null || { echo "SKIP: iproute2's tc is not installed" >&2; exit 77; }
+command -v openssl >/dev/null || { echo "SKIP: openssl is not installed" >&2; exit 77; }
 /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null ||
     { echo "SKIP: Debian's python3-pyftpdlib is not installed" >&2; exit 77; }
 
@@ -64,6 +68,9 @@ export ULZ_FTP_SERVER_NS ULZ_FTP_SERVER_ADDR ULZ_FTP_ROOT="$root"
 ULZ_FTP_SERVER_NS=$(ulz_netns_name server)
 ULZ_FTP_SERVER_ADDR=$(ulz_netns_addr 1 2)
 export ULZ_FTP_SERVER="$here/../support/ftp_server.py"
+export ULZ_HTTP_SERVER="$here/../support/http_server.py" ULZ_TLS_DIR="$ULZ_NETNS_TMP/tls"
+"$here/../support/make_test_certs.sh" "$ULZ_TLS_DIR" "$ULZ_FTP_SERVER_ADDR" ||
+    ulz_netns_fail "cannot make the test certificates"
 export ULZ_FTP_IF=v1-server ULZ_DOWN_RATE=250000 ULZ_UP_RATE=64000
 export ULZ_FAST_LINES
 ULZ_FAST_LINES="8mbit,v2-server,$(ulz_netns_addr 2 2),1000000,1000000,fic8M"

@@ -1,5 +1,6 @@
-// The FTP client that the test transfers drive: anonymous log-in, active or
-// passive mode, one transfer at a time, run in the background so the window never
+// The client that the test transfers drive: FTP (anonymous log-in, active or
+// passive mode) to a bare host, or whatever the server entry's URL names (see
+// server_entry.h): one transfer at a time, run in the background so the window never
 // waits on the network. Its events arrive later, on the owner's thread.
 #pragma once
 
@@ -29,11 +30,15 @@ public:
 
     virtual ~FtpClient() = default;
 
-    // Server of the next transfer; the host is kept as given (name or address).
+    // Server of the next transfer; the host is the server entry, kept as
+    // given (a name, an address or a URL); the port serves a bare host.
     virtual void setHost(const std::string& host) = 0;
     virtual void setPort(int port) = 0;
     virtual std::string host() const = 0;
     virtual int port() const = 0;
+    // The CA bundle (PEM file, absolute path) that the certificates of HTTPS
+    // servers are checked against instead of the system's; empty: the system's.
+    virtual void setCaBundle(const std::string& path) = 0;
     // The IP version of the next transfers (Auto until set): a host without
     // an address of that version fails, saying so.
     virtual void setFamily(AddressFamily family) = 0;

@@ -134,6 +134,25 @@ std::string causeText(const FtpFailure& f) {
             return withDetail("impossible de lire " + local, detail);
         case FtpFailureCause::CurlUnavailable:
             return detail.empty() ? "bibliothèque libcurl inutilisable" : detail;
+        case FtpFailureCause::InvalidUrl:
+            return "adresse de serveur invalide";
+        case FtpFailureCause::UnsupportedScheme:
+            return "protocole non pris en charge (ftp, http ou https seulement)";
+        case FtpFailureCause::ConnectTimeout:
+            return "pas de connexion au serveur en " + secondsText(f.timeout);
+        case FtpFailureCause::ResponseTimeout:
+            return "pas de réponse du serveur en " + secondsText(f.timeout);
+        case FtpFailureCause::TooManyRedirects:
+            return "plus de " + std::to_string(kMaxRedirects) + " redirections";
+        case FtpFailureCause::RedirectRefused:
+            return "redirection refusée (vers un autre protocole, ou de https vers http)";
+        case FtpFailureCause::CertificateRefused:
+            return "certificat du serveur refusé";
+        case FtpFailureCause::TlsFailed:
+            return "échec de la connexion chiffrée";
+        case FtpFailureCause::CaFileUnusable:
+            return withDetail("fichier d'autorités de certification ([ftpserv] 30) inutilisable",
+                              detail);
         case FtpFailureCause::Internal:
             break;
     }
@@ -214,7 +233,9 @@ std::string hostAndPort(std::string_view host, int port) {
 
 std::string ftpFailureText(const FtpFailure& failure) {
     const std::string remote = printableText(failure.remoteName, kMaxReplyChars);
-    const std::string where = hostAndPort(failure.host, failure.port);
+    const std::string where = failure.server.empty()
+                                  ? hostAndPort(failure.host, failure.port)
+                                  : printableText(failure.server, kMaxReplyChars);
     const std::string head = failure.direction == FtpDirection::Download
                                  ? "Échec du téléchargement de " + remote + " depuis " + where
                                  : "Échec de l'envoi de " + remote + " vers " + where;

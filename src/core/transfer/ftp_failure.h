@@ -45,7 +45,17 @@ enum class FtpFailureCause {
     LocalNotOwned,
     LocalReadFailed,
     CurlUnavailable,  // libcurl missing or unusable; the detail says how
-    Internal,         // anything else; the detail says what
+    // Server entries written as URLs, and HTTP(S).
+    InvalidUrl,
+    UnsupportedScheme,  // not ftp, http or https
+    ConnectTimeout,     // no connection (and TLS session) in time; no log-in in HTTP
+    ResponseTimeout,    // the request went, no response came in time
+    TooManyRedirects,
+    RedirectRefused,  // towards another scheme than the entry's, or https to http
+    CertificateRefused,
+    TlsFailed,
+    CaFileUnusable,  // the CA bundle of the settings; the system's reason in the detail
+    Internal,        // anything else; the detail says what
 };
 
 struct FtpFailure {
@@ -62,12 +72,17 @@ struct FtpFailure {
     std::string systemDetail;
     // The limit that ran out, for the time-out causes.
     std::chrono::milliseconds timeout{};
+    // How the message names the server when not by host and port: the
+    // entry's URL (see serverEntryText).
+    std::string server;
     // The IP version chosen, for NoAddressOfFamily.
     AddressFamily family = AddressFamily::Auto;
 };
 
 // The option of the options window that avoids active mode's data connection.
 inline constexpr const char* kPassiveCaption = "Mode passif (box, pare-feu)";
+// Redirections an HTTP(S) transfer follows at most.
+inline constexpr int kMaxRedirects = 3;
 
 // The server's reply line is cut to this many characters in a message.
 inline constexpr std::size_t kMaxReplyChars = 200;

@@ -53,6 +53,13 @@ bool isHostName(std::string_view host) {
 
 }  // namespace
 
+bool isValidServerHost(std::string_view host) {
+    const std::string_view bare = unbracketed(host);
+    const bool bracketed = bare.size() != host.size();
+    return !bare.empty() && bare.size() <= kMaxHostBytes &&
+           (isIpv6Literal(bare) || (!bracketed && isHostName(bare)));
+}
+
 std::optional<FtpFailureCause> ftpTargetProblem(std::string_view host, int port,
                                                 std::string_view remoteName) {
     if (remoteName.empty()) return FtpFailureCause::EmptyRemoteName;
@@ -60,12 +67,7 @@ std::optional<FtpFailureCause> ftpTargetProblem(std::string_view host, int port,
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) return FtpFailureCause::InvalidRemoteName;
     }
-    const std::string_view bare = unbracketed(host);
-    const bool bracketed = bare.size() != host.size();
-    if (bare.empty() || bare.size() > kMaxHostBytes ||
-        !(isIpv6Literal(bare) || (!bracketed && isHostName(bare)))) {
-        return FtpFailureCause::InvalidHost;
-    }
+    if (!isValidServerHost(host)) return FtpFailureCause::InvalidHost;
     if (port < 1 || port > 65535) return FtpFailureCause::InvalidPort;
     return std::nullopt;
 }

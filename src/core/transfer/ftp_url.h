@@ -18,6 +18,10 @@ namespace ulz {
 std::optional<FtpFailureCause> ftpTargetProblem(std::string_view host, int port,
                                                 std::string_view remoteName);
 
+// A name, an IPv4 address or an IPv6 address (bare or in brackets, with an
+// optional zone), as ftpTargetProblem accepts it.
+bool isValidServerHost(std::string_view host);
+
 // "ftp://host:port/name" with the name percent-escaped whole, so that it
 // reaches the server as one argument; an IPv6 host goes in brackets. Only
 // for a target without problem.

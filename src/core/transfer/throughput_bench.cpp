@@ -8,6 +8,7 @@
 #include "core/common/number_text.h"
 #include "core/main_form.h"
 #include "core/transfer/upload_records.h"
+#include "core/transfer/server_entry.h"
 #include "core/verification/certificate.h"
 
 namespace ulz {
@@ -110,7 +111,8 @@ void MainForm::CalcResult(int direction) {
     const auto addDirectionLines = [&] {
         const Label& average = down ? lbMoyd : lbMoyu;
         result.AddReportLine(std::string("\r\n \r\n Test de débit ") +
-                             (down ? "descendant" : "remontant") + " sur " + ftp_.host() + " :");
+                             (down ? "descendant" : "remontant") + " sur " +
+                             entryWithoutCredentials(ftp_.host()) + " :");
         result.AddReportLine("     Débit FTP moyen : " + lbFMoy.caption + " (" + lbFtpc.caption +
                              " du forfait)");
         result.AddReportLine("     Débit Ethernet moyen : " + average.caption +

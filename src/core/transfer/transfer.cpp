@@ -57,6 +57,7 @@ void MainForm::startTransfer() {
     const int direction = traffic.ftpDownload ? 1 : 0;
     ftp_.setHost(config.readString("ftpserv", intToStr(direction), kDefaultFtpServer));
     ftp_.setPort(config.readInteger("ftpserv", intToStr(direction + 10), FtpClient::kDefaultPort));
+    ftp_.setCaBundle(config.readString("ftpserv", "30", ""));
     ftp_.setFamily(app_.Opts.family());
     ftp_.setPassive(app_.Opts.cbPassif.checked);
 

@@ -115,6 +115,38 @@ TEST(FtpFailureText, SaysWhatFailedWhereAndWhy) {
     }
 }
 
+// An HTTP(S) failure names the server by its URL, and the status line takes
+// the place of the FTP reply.
+TEST(FtpFailureText, NamesAUrlEntryAndItsStatusLine) {
+    constexpr auto kDown = "Échec du téléchargement de fic4M depuis https://h:443/files/ : ";
+    using C = FtpFailureCause;
+    const TextCase cases[] = {
+        {with(download(C::ServerReply),
+              [](FtpFailure& f) { f.serverReply = "HTTP/1.1 404 Not Found"; }),
+         "HTTP/1.1 404 Not Found"},
+        {download(C::InvalidUrl), "adresse de serveur invalide"},
+        {download(C::UnsupportedScheme),
+         "protocole non pris en charge (ftp, http ou https seulement)"},
+        {with(download(C::ConnectTimeout), [](FtpFailure& f) { f.timeout = 15s; }),
+         "pas de connexion au serveur en 15 s"},
+        {with(download(C::ResponseTimeout), [](FtpFailure& f) { f.timeout = 30s; }),
+         "pas de réponse du serveur en 30 s"},
+        {download(C::TooManyRedirects), "plus de 3 redirections"},
+        {download(C::RedirectRefused),
+         "redirection refusée (vers un autre protocole, ou de https vers http)"},
+        {download(C::CertificateRefused), "certificat du serveur refusé"},
+        {download(C::TlsFailed), "échec de la connexion chiffrée"},
+        {with(download(C::CaFileUnusable),
+              [](FtpFailure& f) { f.systemDetail = systemErrorText(ENOENT); }),
+         "fichier d'autorités de certification ([ftpserv] 30) inutilisable : fichier ou dossier "
+         "introuvable"},
+    };
+    for (TextCase c : cases) {
+        c.failure.server = "https://h:443/files/";
+        EXPECT_EQ(ftpFailureText(c.failure), std::string(kDown) + c.expected);
+    }
+}
+
 TEST(FtpFailureText, BracketsAnIpv6Host) {
     FtpFailure f = download(FtpFailureCause::ConnectionLost);
     f.host = "::1";

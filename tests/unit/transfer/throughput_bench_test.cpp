@@ -2,6 +2,7 @@
 // whole road with both hand-overs, its stops and failures, and the scores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -173,6 +174,28 @@ TEST_F(ThroughputBenchTest, WholeRoadToACertificateThatVerifies) {
 
 // The upload's data starting within the tick in which the download ended:
 // the download's last tick is no part of the upload's average.
+// A report is shown and saved: a URL entry's user name and password stay out of it.
+TEST_F(ThroughputBenchTest, TheReportNamesAUrlServerWithoutItsCredentials) {
+    program.config.set("ftpserv", "1", "https://someone:s3cret@speed.example/files/");
+    program.config.set("ftpserv", "0", "http://speed.example:8080/");
+    start();
+    form->Button6Click();
+    form->tmStartBenchTimer();
+    ftp().startData();
+    ticks(20, 5000, 5300, 300);
+    ftp().succeed();
+    ftp().startData();
+    ticks(20, 2000, 300, 2200);
+    ftp().succeed();
+    const Lines& lines = report();
+    const auto has = [&](const std::string& text) {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    };
+    EXPECT_TRUE(has(" Test de débit descendant sur https://speed.example/files/ :"));
+    EXPECT_TRUE(has(" Test de débit remontant sur http://speed.example:8080/ :"));
+    for (const std::string& line : lines) EXPECT_EQ(line.find("s3cret"), std::string::npos);
+}
+
 TEST_F(ThroughputBenchTest, TheUploadAverageHoldsNoByteOfTheDownload) {
     start();
     form->Button6Click();

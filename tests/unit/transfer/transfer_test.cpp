@@ -34,6 +34,24 @@ protected:
     MainForm* form = nullptr;
 };
 
+// A URL entry reaches the client as written, with the CA bundle of key 30,
+// both read afresh at each start.
+TEST_F(TransferTest, UrlEntriesAndTheCaBundleGoToTheClientAsWritten) {
+    program.config.set("ftpserv", "1", "https://speed.example/files/");
+    program.config.set("ftpserv", "30", "/etc/ulz/test-ca.pem");
+    form->Button5Click("Button5");
+    ASSERT_EQ(ftp().transfers.size(), 1u);
+    EXPECT_EQ(ftp().transfers[0].host, "https://speed.example/files/");
+    EXPECT_EQ(ftp().caBundle, "/etc/ulz/test-ca.pem");
+    ftp().succeed();
+
+    program.config.set("ftpserv", "30", "");
+    form->Button5Click("Button7");
+    ASSERT_EQ(ftp().transfers.size(), 2u);
+    EXPECT_EQ(ftp().transfers[1].host, "up.example");
+    EXPECT_EQ(ftp().caBundle, "");
+}
+
 TEST_F(TransferTest, DownloadStartsTheAnalysisAndFetchesTheChosenFile) {
     form->cbFic.select(2);
     form->lbFtp.caption = "12ko/s";
