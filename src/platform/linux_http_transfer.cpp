@@ -20,6 +20,7 @@
 
 #include "core/transfer/ftp_url.h"
 #include "core/transfer/server_entry.h"
+#include "core/transfer/upload_records.h"
 #include "platform/curl_easy.h"
 #include "platform/fd.h"
 #include "platform/linux_ftp_client.h"
@@ -138,7 +139,11 @@ public:
             }
             caBundle_ = std::move(bundle.bytes);
         }
-        if (!(job_.direction == FtpDirection::Download ? createLocalFile() : openLocalFile())) {
+        if (job_.generatedSize) {
+            // The body is made as it is sent, from the records' offsets.
+            uploadSize_ = static_cast<curl_off_t>(std::max<std::int64_t>(*job_.generatedSize, 0));
+        } else if (!(job_.direction == FtpDirection::Download ? createLocalFile()
+                                                              : openLocalFile())) {
             return fail(*localCause_);
         }
         if (auto stopped = lookUpHost()) return *stopped;
@@ -491,6 +496,16 @@ private:
 
     size_t onSend(char* buffer, size_t room) {
         if (!bodyStarted_) startBody();
+        if (job_.generatedSize) {
+            const auto left = static_cast<std::uint64_t>(uploadSize_ - generated_);
+            const auto n = static_cast<size_t>(std::min<std::uint64_t>(room, left));
+            fillUploadRecords(generated_, buffer, n);
+            generated_ += static_cast<curl_off_t>(n);
+            client_.sent_.fetch_add(n, std::memory_order_relaxed);
+            if (n > 0) watchdog_.bytesMoved(Clock::now());
+            if (generated_ >= uploadSize_) bodyHandedOver_ = true;
+            return n;
+        }
         for (;;) {
             const ssize_t n = ::read(file_.get(), buffer, room);
             if (n < 0 && errno == EINTR) continue;
@@ -535,7 +550,11 @@ private:
     // counters start over with it.
     int onSeek(curl_off_t offset, int origin) {
         if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
-        if (::lseek(file_.get(), 0, SEEK_SET) != 0) return CURL_SEEKFUNC_FAIL;
+        if (job_.generatedSize) {
+            generated_ = 0;
+        } else if (::lseek(file_.get(), 0, SEEK_SET) != 0) {
+            return CURL_SEEKFUNC_FAIL;
+        }
         client_.startCounting();
         bodyStarted_ = false;
         bodyHandedOver_ = false;
@@ -615,6 +634,8 @@ private:
     CurlList resolved_;
     CurlList headers_;
     curl_off_t uploadSize_ = 0;
+    // Bytes of a generated body handed to libcurl.
+    curl_off_t generated_ = 0;
     std::optional<FtpFailureCause> localCause_;
     int localErrno_ = 0;
 

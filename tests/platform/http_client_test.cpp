@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/common/address_family.h"
+#include "core/transfer/upload_records.h"
 #include "loopback_port.h"
 #include "platform/linux_ftp_client.h"
 #include "platform/local_files.h"
@@ -202,6 +203,19 @@ TEST_F(HttpClientTest, DownloadsAndUploadsOverHttpAndHttps) {
         // The body alone: neither the request's headers nor the TLS records.
         EXPECT_EQ(client.bytesSent(), static_cast<std::int32_t>(kSmallSize));
         EXPECT_EQ(client.bytesReceived(), 0);
+        fs::remove(served_ / "upload");
+
+        // The benchmark's upload: records made as they are sent, made again
+        // from the start when a redirection asks for the body anew.
+        constexpr std::int64_t kGenerated = 1024050;
+        std::string records(static_cast<std::size_t>(kGenerated), '\0');
+        fillUploadRecords(0, records.data(), records.size());
+        Recorder generated;
+        client.uploadGenerated(kGenerated, "upload", generated.events());
+        ASSERT_TRUE(waitForEnd(generated));
+        EXPECT_EQ(generated.log, (std::vector<std::string>{"start", "success"}));
+        EXPECT_TRUE(slurp(served_ / "upload") == records);
+        EXPECT_EQ(client.bytesSent(), static_cast<std::int32_t>(kGenerated));
         fs::remove(served_ / "upload");
         server_.stop();
     }

@@ -7,8 +7,8 @@
 #include "core/common/fixed_arith.h"
 #include "core/common/number_text.h"
 #include "core/main_form.h"
-#include "core/transfer/upload_records.h"
 #include "core/transfer/server_entry.h"
+#include "core/transfer/upload_records.h"
 #include "core/verification/certificate.h"
 
 namespace ulz {

@@ -220,12 +220,9 @@ struct PlanUploadCase {
 // the test-file list.
 TEST_F(ThroughputBenchTest, TheUploadLastsTenSecondsOfThePlanWithoutABigFile) {
     const PlanUploadCase cases[] = {
-        {"128000", 1024000, true},
-        {"819200", 1024000, true},
-        {"6553600", 8192000, true},
-        {"10000000", 12500000, false},
-        {"1000000000", 1250000000, false},
-        {"10000000000", 12500000000, false},  // beyond 32 bits
+        {"128000", 1024000, true},         {"819200", 1024000, true},
+        {"6553600", 8192000, true},        {"10000000", 12500000, false},
+        {"1000000000", 1250000000, false}, {"10000000000", 12500000000, false},  // beyond 32 bits
     };
     start();
     for (const PlanUploadCase& c : cases) {
