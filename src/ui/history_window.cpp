@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QScreen>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -44,12 +45,12 @@ QList<QPointF> pointsOf(const PlotLine& line) {
 }
 
 QLineSeries* lineSeries(const QString& name, const PlotLine& line, const QColor& colour,
-                        bool dashed, bool marked) {
+                        bool dashed, bool marked, qreal width = 2.0) {
     auto* s = new QLineSeries;
     s->setName(name);
     s->replace(pointsOf(line));
     QPen pen(colour);
-    pen.setWidthF(dashed ? 1.5 : 2.0);
+    pen.setWidthF(dashed ? 1.5 : width);
     if (dashed) pen.setStyle(Qt::DashLine);
     s->setPen(pen);
     // Benchmarks are few and far apart: each one is marked.
@@ -188,8 +189,8 @@ THistory::THistory(ProgramWindows& windows, App& app)
     side->addWidget(list_, 1);
 
     auto* body = new QHBoxLayout;
-    body->addLayout(charts, 3);
-    body->addLayout(side, 1);
+    body->addLayout(charts, 1);
+    body->addLayout(side, 0);
 
     auto* all = new QVBoxLayout(this);
     all->setContentsMargins(8, 8, 8, 8);
@@ -294,16 +295,23 @@ void THistory::drawRoundTrips() {
         band->setBrush(fill);
         band->setPen(Qt::NoPen);
         attach(chart, band);
-        attach(chart,
-               lineSeries(host + QStringLiteral(" (médiane)"), h.median, colour, false, false));
+        // The band takes the colour of its median: the legend names the median only.
+        chart->legend()->markers(band).value(0)->setVisible(false);
+        // Thin: a month of 5-minute medians makes a dense line.
+        attach(chart, lineSeries(host + QStringLiteral(" (médiane)"), h.median, colour, false,
+                                 false, 1.2));
         auto* losses = new QScatterSeries;
         losses->setName(QStringLiteral("Pertes ") + host);
-        losses->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
-        losses->setMarkerSize(8);
+        losses->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+        losses->setMarkerSize(5);
         losses->setColor(kLoss);
-        losses->setBorderColor(colour);
+        losses->setBorderColor(kLoss);
         losses->replace(pointsOf(h.losses));
         attach(chart, losses);
+        // Every host's losses are red dots: one legend line, "Pertes", says so.
+        QLegendMarker* lossMarker = chart->legend()->markers(losses).value(0);
+        lossMarker->setVisible(n == 1);
+        lossMarker->setLabel(QStringLiteral("Pertes"));
         extend(low, high, h.bandHigh);
         extend(low, high, h.median);
     }
@@ -320,6 +328,10 @@ void THistory::fillList() {
     }
     list_->addTopLevelItems(items);
     for (int c = 0; c < 3; ++c) list_->resizeColumnToContents(c);
+    // Wide enough for its columns, with room for the scroll bar.
+    const int width = list_->header()->length() + 2 * list_->frameWidth() +
+                      list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    list_->setMinimumWidth(std::max(width, 200));
     // The newest benchmark in sight.
     if (!items.isEmpty()) list_->scrollToItem(items.back());
 }
