@@ -7,10 +7,15 @@
 // --keep writes the database under FOLDER (as XDG_DATA_HOME) and keeps it,
 // for a picture of the window (tools/ulz_screenshots --history-only).
 #include <QApplication>
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QDateTime>
+#include <QLineSeries>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXYSeries>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +33,21 @@ constexpr std::int64_t kHour = 60 * kMinute;
 constexpr std::int64_t kDay = 24 * kHour;
 const char* const kHosts[] = {"ping1.fai.example", "ping2.fai.example", "dns.example.net"};
 constexpr float kBase[] = {18, 26, 41};
+
+// The points the window's charts hold, the round trips thinned to the plot's width.
+std::size_t drawnPoints(QWidget* window) {
+    std::size_t n = 0;
+    for (QChartView* view : window->findChildren<QChartView*>()) {
+        for (QAbstractSeries* s : view->chart()->series()) {
+            if (auto* xy = qobject_cast<QXYSeries*>(s)) n += static_cast<std::size_t>(xy->count());
+            if (auto* area = qobject_cast<QAreaSeries*>(s)) {
+                n += static_cast<std::size_t>(area->upperSeries()->count() +
+                                              area->lowerSeries()->count());
+            }
+        }
+    }
+    return n;
+}
 
 double msSince(ulz::bench::Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(ulz::bench::Clock::now() - start).count();
@@ -173,17 +193,17 @@ int main(int argc, char* argv[]) {
     std::printf("open (read + 7 jours drawn): %.0f ms\n", msSince(start));
 
     auto* span = window->findChild<QComboBox*>(QStringLiteral("cbPeriode"));
-    std::printf("| span | benchmarks | monitor records | points | draw (ms) |\n");
-    std::printf("|------|------------|-----------------|--------|-----------|\n");
+    std::printf("| span | benchmarks | monitor records | points | drawn | draw (ms) |\n");
+    std::printf("|------|------------|-----------------|--------|-------|-----------|\n");
     for (int i = 0; i < span->count(); ++i) {
         start = ulz::bench::Clock::now();
         span->setCurrentIndex(i);
         (void)window->grab();
         const double ms = msSince(start);
         const ulz::HistoryPage& page = window->page();
-        std::printf("| %s | %zu | %zu | %zu | %.0f |\n", qPrintable(span->itemText(i)),
+        std::printf("| %s | %zu | %zu | %zu | %zu | %.0f |\n", qPrintable(span->itemText(i)),
                     page.shown().benches.size(), page.shown().monitor.size(),
-                    page.plots().pointCount(), ms);
+                    page.plots().pointCount(), drawnPoints(window), ms);
     }
     start = ulz::bench::Clock::now();
     window->refresh();

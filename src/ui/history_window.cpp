@@ -280,7 +280,10 @@ void THistory::drawRoundTrips() {
     resetChart(chart, timeAxis(page_.span(), page_.range(), font()), y);
     double low = 0, high = 0;
     std::size_t n = 0;
-    for (const HostPlot& h : p.hosts) {
+    // A point a pixel is all a plot can show of a long span.
+    const int columns = std::max(roundTrips_->width(), 100);
+    for (const HostPlot& whole : p.hosts) {
+        const HostPlot h = thinnedHostPlot(whole, page_.range(), columns);
         const QColor colour = kHosts[n++ % std::size(kHosts)];
         const QString host = QString::fromStdString(h.host);
         // The spread under the median: the band first, so the line lies on it.

@@ -134,6 +134,52 @@ HistoryPlots historyPlots(const HistoryView& view) {
     return plots;
 }
 
+HostPlot thinnedHostPlot(const HostPlot& plot, const TimeRange& range, int columns) {
+    const std::size_t limit = 2 * static_cast<std::size_t>(std::max(columns, 1));
+    if (columns < 1 || (plot.median.size() <= limit && plot.losses.size() <= limit)) return plot;
+    const std::int64_t length = std::max<std::int64_t>(range.toUnixMs - range.fromUnixMs, 1);
+    const auto slice = [&](std::int64_t t) {
+        const std::int64_t at = std::clamp<std::int64_t>(t - range.fromUnixMs, 0, length - 1);
+        return at * columns / length;
+    };
+    HostPlot thin;
+    thin.host = plot.host;
+    std::vector<double> medians;
+    const auto close = [&] {
+        if (medians.empty()) return;
+        std::sort(medians.begin(), medians.end());
+        const std::size_t n = medians.size();
+        thin.median.back().value =
+            n % 2 ? medians[n / 2] : (medians[n / 2 - 1] + medians[n / 2]) / 2;
+        medians.clear();
+    };
+    std::int64_t current = -1;
+    for (std::size_t i = 0; i < plot.median.size(); ++i) {
+        const std::int64_t t = plot.median[i].unixMs;
+        const double low = i < plot.bandLow.size() ? plot.bandLow[i].value : plot.median[i].value;
+        const double high =
+            i < plot.bandHigh.size() ? plot.bandHigh[i].value : plot.median[i].value;
+        if (slice(t) != current) {
+            close();
+            current = slice(t);
+            thin.median.push_back({t, 0});
+            thin.bandLow.push_back({t, low});
+            thin.bandHigh.push_back({t, high});
+        }
+        medians.push_back(plot.median[i].value);
+        thin.bandLow.back().value = std::min(thin.bandLow.back().value, low);
+        thin.bandHigh.back().value = std::max(thin.bandHigh.back().value, high);
+    }
+    close();
+    current = -1;
+    for (const PlotPoint& loss : plot.losses) {
+        if (slice(loss.unixMs) == current) continue;
+        current = slice(loss.unixMs);
+        thin.losses.push_back(loss);
+    }
+    return thin;
+}
+
 std::optional<double> rateKoPerSecond(std::string_view caption) {
     const std::optional<double> v = captionValue(caption);
     if (!v) return std::nullopt;

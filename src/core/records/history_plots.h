@@ -71,6 +71,13 @@ struct HistoryPlots {
 // Every point sits at the start of its record.
 HistoryPlots historyPlots(const HistoryView& view);
 
+// A host's plot for a span much longer than the plot is wide: cut into
+// `columns` equal slices of the range, each slice with records gives one
+// point at its first record's time, the median of its medians, the lowest
+// low and the highest high of its band, and one loss mark (its first) when
+// it lost probes. A plot of no more than two points a column is kept whole.
+HostPlot thinnedHostPlot(const HostPlot& plot, const TimeRange& range, int columns);
+
 // A rate caption in ko/s: "230,5ko/s" as it is, "1844kbps" divided by 8
 // (the display unit of the moment the benchmark ran); nothing for "N/A".
 std::optional<double> rateKoPerSecond(std::string_view caption);

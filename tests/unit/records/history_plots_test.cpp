@@ -174,6 +174,49 @@ TEST(HistoryPlotsTest, ASpanKeepsTheRecordsThatStartInIt) {
     EXPECT_STREQ(historySpanCaption(HistorySpan::All), "Tout");
 }
 
+TEST(HistoryPlotsTest, ALongSpanIsThinnedToThePlotsWidth) {
+    // Ten records, one a second, in a range of 10 s.
+    HostPlot plot;
+    plot.host = "h";
+    for (int i = 0; i < 10; ++i) {
+        const double m = 20 + i;
+        plot.median.push_back({i * 1000, m});
+        plot.bandLow.push_back({i * 1000, m - 1 - (i == 3 ? 5 : 0)});
+        plot.bandHigh.push_back({i * 1000, m + 1 + (i == 6 ? 5 : 0)});
+        if (i % 3 == 0) plot.losses.push_back({i * 1000, m});
+    }
+    const TimeRange range{0, 10000};
+    struct Case {
+        int columns;
+        PlotLine median, bandLow, bandHigh, losses;
+    };
+    const Case cases[] = {
+        // Two slices of five: medians 22 and 27, the band's envelope, a loss each.
+        {2,
+         {{0, 22}, {5000, 27}},
+         {{0, 17}, {5000, 24}},
+         {{0, 25}, {5000, 32}},
+         {{0, 20}, {6000, 26}}},
+        // Four slices of 2,5 s: records 0-2, 3-4, 5-7, 8-9; even counts take the middle two.
+        {4,
+         {{0, 21}, {3000, 23.5}, {5000, 26}, {8000, 28.5}},
+         {{0, 19}, {3000, 17}, {5000, 24}, {8000, 27}},
+         {{0, 23}, {3000, 25}, {5000, 32}, {8000, 30}},
+         {{0, 20}, {3000, 23}, {6000, 26}, {9000, 29}}},
+    };
+    for (const Case& c : cases) {
+        const HostPlot thin = thinnedHostPlot(plot, range, c.columns);
+        EXPECT_EQ(thin.host, "h");
+        EXPECT_EQ(thin.median, c.median) << c.columns;
+        EXPECT_EQ(thin.bandLow, c.bandLow) << c.columns;
+        EXPECT_EQ(thin.bandHigh, c.bandHigh) << c.columns;
+        EXPECT_EQ(thin.losses, c.losses) << c.columns;
+    }
+    // Two points a column or fewer: kept whole.
+    EXPECT_EQ(thinnedHostPlot(plot, range, 5), plot);
+    EXPECT_EQ(thinnedHostPlot(plot, range, 500), plot);
+}
+
 TEST(HistoryPlotsTest, RatesInKoPerSecond) {
     struct Case {
         const char* caption;
