@@ -16,6 +16,7 @@
 #include <QScatterSeries>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -210,6 +211,14 @@ THistory::THistory(ProgramWindows& windows, App& app)
         windows_.run([this, row] { page_.showBench(static_cast<std::size_t>(row)); });
     });
 
+    // A resize by hand sends many events: one redraw once it rests.
+    redraw_ = new QTimer(this);
+    redraw_->setSingleShot(true);
+    redraw_->setInterval(150);
+    connect(redraw_, &QTimer::timeout, this, [this] {
+        if (roundTrips_->width() != drawnColumns_) drawRoundTrips();
+    });
+
     resize(1120, 760);
     if (const QScreen* screen = QApplication::primaryScreen()) {
         const QRect free = screen->availableGeometry();
@@ -219,6 +228,11 @@ THistory::THistory(ProgramWindows& windows, App& app)
 }
 
 THistory::~THistory() = default;
+
+void THistory::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (drawnColumns_ != 0) redraw_->start();
+}
 
 void THistory::refresh() {
     windows_.run([this] { page_.refresh(); });
@@ -281,7 +295,8 @@ void THistory::drawRoundTrips() {
     double low = 0, high = 0;
     std::size_t n = 0;
     // A point a pixel is all a plot can show of a long span.
-    const int columns = std::max(roundTrips_->width(), 100);
+    drawnColumns_ = roundTrips_->width();
+    const int columns = std::max(drawnColumns_, 100);
     for (const HostPlot& whole : p.hosts) {
         const HostPlot h = thinnedHostPlot(whole, page_.range(), columns);
         const QColor colour = kHosts[n++ % std::size(kHosts)];

@@ -11,6 +11,7 @@ class QChart;
 class QChartView;
 class QComboBox;
 class QLabel;
+class QTimer;
 class QTreeWidget;
 
 namespace ulz::ui {
@@ -26,6 +27,10 @@ public:
     // Reads the history anew and draws it.
     void refresh();
     HistoryPage& page() { return page_; }
+
+protected:
+    // The round trips are thinned to the plot's width: a new width redraws them.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void chooseSpan(int index);
@@ -43,6 +48,8 @@ private:
     QChartView* scores_ = nullptr;
     QChartView* roundTrips_ = nullptr;
     QTreeWidget* list_ = nullptr;
+    QTimer* redraw_ = nullptr;
+    int drawnColumns_ = 0;
 };
 
 }  // namespace ulz::ui

@@ -66,8 +66,9 @@ void ProgramWindows::syncAll() {
 
 void ProgramWindows::showHistory() {
     if (!history) history = std::make_unique<THistory>(*this, app);
-    history->refresh();
+    // Shown first, so the plots are drawn at the width they are laid out to.
     history->show();
+    history->refresh();
     history->raise();
     history->activateWindow();
 }

@@ -232,6 +232,31 @@ private Q_SLOTS:
         QCOMPARE(pointsOf(debitView, QStringLiteral("FTP descendant")), 3);
     }
 
+    // A week of 5-minute records is more than the plot has pixel columns:
+    // they are thinned to its width as laid out when the window opens, and
+    // again when the window is made narrower.
+    void aLongSpanIsDrawnAtThePlotsWidth() {
+        {
+            ulz::SqliteHistory db(path);
+            std::vector<ulz::MonitorRecord> records;
+            for (std::int64_t at = ago(7 * kDay - 60000); at < ago(0); at += 300000) {
+                records.push_back(ulz::monitorRecord({at, 60}, "h3", 300, 2, {20, 30}));
+            }
+            QCOMPARE(records.size(), std::size_t{2016});
+            QVERIFY(db.add(records));
+        }
+        auto* w = openFromTheMenu();
+        QVERIFY(w);
+        auto* ping = in<QChartView>("chPing");
+        const int wide = pointsOf(ping, QStringLiteral("h3 (médiane)"));
+        QVERIFY2(wide > ping->width() / 2 && wide <= 2 * ping->width(),
+                 qPrintable(QStringLiteral("%1 points, %2 px").arg(wide).arg(ping->width())));
+        QCOMPARE(pointsOf(ping, QStringLiteral("h3 (10 à 90 %)")), wide);
+        w->resize(w->width() - 200, w->height());
+        QTRY_VERIFY(pointsOf(ping, QStringLiteral("h3 (médiane)")) < wide);
+        QVERIFY(pointsOf(ping, QStringLiteral("h3 (médiane)")) <= 2 * ping->width());
+    }
+
     void aRowShowsItsReport() {
         writeHistory();
         QVERIFY(openFromTheMenu());
