@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev libcurl4-openssl-dev
   # the history of the measurements, and the sqlite3 shell its tests check it with
   libsqlite3-dev sqlite3
+  # the history window's plots (Qt Charts' CMake files need Qt OpenGL's)
+  qt6-charts-dev libqt6opengl6-dev
   # libcurl itself: not linked, the FTP layer opens libcurl.so.4 at its first transfer
   libcurl4
   clang-format

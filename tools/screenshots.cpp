@@ -4,9 +4,11 @@
 // buttons by object name as a user would, waits for live figures and saves
 // what the screen shows of each window.
 //   ulz_screenshots --settings DIR --out DIR [--ping-lead SECONDS]
+//   ulz_screenshots --settings DIR --out DIR --history-only
 // DIR holds the line's config.ini and perso.ini (the interface of the line
 // and its plan already chosen). Prints the reports; exits 1 when a step does
-// not come to pass.
+// not come to pass. --history-only takes the history window alone, over the
+// history of $XDG_DATA_HOME (bench/ulz_history_window_probe --keep writes one).
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +27,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +37,9 @@
 #include "core/app.h"
 #include "platform/linux_services.h"
 #include "platform/settings_folder.h"
+#include "platform/sqlite_history.h"
 #include "ui/auth_window.h"
+#include "ui/history_window.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/opts_window.h"
@@ -181,6 +186,11 @@ int main(int argc, char* argv[]) {
     std::string settingsDir;
     QString out;
     int pingLead = 150;
+    bool historyOnly = false;
+    if (argc > 1 && std::strcmp(argv[argc - 1], "--history-only") == 0) {
+        historyOnly = true;
+        --argc;
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--settings") == 0) {
             settingsDir = argv[i + 1];
@@ -193,7 +203,9 @@ int main(int argc, char* argv[]) {
         }
     }
     if (argc % 2 == 0 || settingsDir.empty() || out.isEmpty() || pingLead < 0) {
-        std::fprintf(stderr, "usage: %s --settings DIR --out DIR [--ping-lead SECONDS]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --settings DIR --out DIR [--ping-lead SECONDS | --history-only]\n",
+                     argv[0]);
         return 2;
     }
 
@@ -220,7 +232,11 @@ int main(int argc, char* argv[]) {
     }
     ulz::LinuxServices services(settings, &ulz::ui::ProgramWindows::post);
     ulz::ui::QtMessages messageBoxes;
-    ulz::App app(services.services(messageBoxes));
+    ulz::Services used = services.services(messageBoxes);
+    used.readHistory = [path = ulz::SqliteHistory::defaultPath()] {
+        return ulz::readHistoryFile(path);
+    };
+    ulz::App app(used);
     ulz::ui::ProgramWindows windows(app);
     Camera camera(out);
     QWidget* form = ulz::ui::Form1;
@@ -230,6 +246,19 @@ int main(int argc, char* argv[]) {
                                               messages.join(QStringLiteral(" / "))));
     };
     if (!QTest::qWaitForWindowExposed(form)) fail(QStringLiteral("the main window is not shown"));
+    if (historyOnly) {
+        // The week's history, the last benchmark in the list chosen.
+        menu("Historique1");
+        QWidget* history = windows.history.get();
+        waitFor(QStringLiteral("the history window"), 10, [history] { return history->isVisible(); });
+        choose(child<QComboBox>(history, "cbPeriode"), 1);
+        auto* list = child<QTreeWidget>(history, "lvBenchs");
+        if (list->topLevelItemCount() == 0) fail(QStringLiteral("no benchmark in the history"));
+        list->setCurrentItem(list->topLevelItem(list->topLevelItemCount() - 1));
+        camera.shoot(history, "history-window");
+        form->close();
+        return 0;
+    }
     note(QStringLiteral("interface: %1; host: %2")
              .arg(child<QComboBox>(form, "cbIf")->currentText(),
                   child<QComboBox>(form, "host")->currentText()));

@@ -143,6 +143,7 @@ int runProgram(int argc, char* argv[], StartUp start) {
         HistoryOnDemand history;
         Services used = services.services(messages);
         used.history = &history;
+        used.readHistory = [path = SqliteHistory::defaultPath()] { return readHistoryFile(path); };
         App app(used);
         ui::ProgramWindows windows(app);
         QApplication::exec();

@@ -8,6 +8,7 @@
 #include "core/main_form.h"
 #include "core/messages.h"
 #include "core/records/history.h"
+#include "core/records/history_page.h"
 #include "core/result_form.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/opts_form.h"
@@ -30,6 +31,8 @@ struct Services {
     FileWriter& writer;  // saved reports and exported measurements
     // Where each benchmark is recorded when it ends; none: not recorded.
     HistoryStore* history = nullptr;
+    // How the history window reads the history; none: there is none to read.
+    HistoryReader readHistory = nullptr;
 };
 
 class App {

@@ -210,6 +210,25 @@ SqliteHistory::SqliteHistory(std::string path) : path_(std::move(path)) {
     }
 }
 
+SqliteHistory::SqliteHistory(std::string path, ReadingOnly) : path_(std::move(path)) {
+    if (openAs(SQLITE_OPEN_READONLY)) mode_ = Mode::ReadOnly;
+}
+
+HistoryRead readHistoryFile(const std::string& path) {
+    HistoryRead read;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return read;
+    read.exists = true;
+    SqliteHistory db(path, SqliteHistory::ReadingOnly{});
+    if (db.mode() == SqliteHistory::Mode::Closed) {
+        read.message = db.message();
+        return read;
+    }
+    read.view.benches = db.benches();
+    read.view.monitor = db.monitorRecords();
+    return read;
+}
+
 SqliteHistory::~SqliteHistory() {
     sqlite3_close(db_);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/records/history.h"
+#include "core/records/history_page.h"
 
 struct sqlite3;
 
@@ -31,6 +32,10 @@ public:
     // Opens the database at `path`, making it (and its folder, private to the
     // user) when missing. Never throws: mode() and message() say how it went.
     explicit SqliteHistory(std::string path);
+    // Opens an existing database to read it only: never makes a file or a
+    // folder, never brings the schema up to date. Mode ReadOnly or Closed.
+    struct ReadingOnly {};
+    SqliteHistory(std::string path, ReadingOnly);
     ~SqliteHistory() override;
     SqliteHistory(const SqliteHistory&) = delete;
     SqliteHistory& operator=(const SqliteHistory&) = delete;
@@ -69,6 +74,10 @@ private:
     std::string message_;
     std::string lastError_;
 };
+
+// The whole history at `path` read without changing it, for the history
+// window; `exists` is false, and no file is made, when there is none yet.
+HistoryRead readHistoryFile(const std::string& path);
 
 // The history as the programs keep it: the database is opened at the first
 // record, so that a program that measures nothing makes no file.

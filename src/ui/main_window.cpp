@@ -229,6 +229,7 @@ void TForm1::buildMenus() {
     QMenu* outils = menuBar()->addMenu(QStringLiteral("Outils"));
     outils->setObjectName(QStringLiteral("Outils1"));
     add(outils, "Vrfierauthenticit1", QStringLiteral("Vérifier authenticité"));
+    add(outils, "Historique1", QStringLiteral("Historique"));
     QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
     help->setObjectName(QStringLiteral("N2"));
     add(help, "N1", QStringLiteral("À propos"));
@@ -277,6 +278,7 @@ EventTable<MainForm> TForm1::events() {
         {"Quitter1", [this](MainForm&) { close(); }},
         {"Configurer1", &MainForm::Configurer1Click},
         {"Vrfierauthenticit1", &MainForm::Vrfierauthenticit1Click},
+        {"Historique1", [this](MainForm&) { windows_.showHistory(); }},
         {"N1", &MainForm::N1Click},
     };
     for (const char* help : kHelpButtons) {

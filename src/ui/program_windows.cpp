@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "ui/auth_window.h"
+#include "ui/history_window.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/opts_window.h"
@@ -35,6 +36,7 @@ ProgramWindows::ProgramWindows(App& a) : app(a) {
 }
 
 ProgramWindows::~ProgramWindows() {
+    history.reset();
     current = nullptr;
     Form1 = nullptr;
     Opts = nullptr;
@@ -60,6 +62,15 @@ void ProgramWindows::syncAll() {
     opts->sync();
     result->sync();
     auth->sync();
+}
+
+void ProgramWindows::showHistory() {
+    if (!history) history = std::make_unique<THistory>(*this, app);
+    // Shown first, so the plots are drawn at the width they are laid out to.
+    history->show();
+    history->refresh();
+    history->raise();
+    history->activateWindow();
 }
 
 void ProgramWindows::post(std::function<void()> f) {

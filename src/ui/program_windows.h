@@ -14,6 +14,7 @@ class TForm1;
 class TOpts;
 class TResult;
 class TAuth;
+class THistory;
 
 class ProgramWindows {
 public:
@@ -25,6 +26,9 @@ public:
     // error box and the program goes on. Returns false when it threw.
     bool run(const std::function<void()>& handler);
     void syncAll();
+    // Opens the history window (made at its first opening) and reads the
+    // history anew; brings it to the front when it is open.
+    void showHistory();
 
     // Hands a callable, from any thread, to the GUI thread's event loop; it
     // runs later through run() of the windows then alive, or not at all.
@@ -35,6 +39,7 @@ public:
     std::unique_ptr<TOpts> opts;
     std::unique_ptr<TResult> result;
     std::unique_ptr<TAuth> auth;
+    std::unique_ptr<THistory> history;
 };
 
 // The global instances, set while ProgramWindows lives.

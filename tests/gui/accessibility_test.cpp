@@ -19,6 +19,7 @@
 
 #include "gui_fixture.h"
 #include "ui/auth_window.h"
+#include "ui/history_window.h"
 #include "ui/main_window.h"
 #include "ui/opts_window.h"
 #include "ui/result_window.h"
@@ -211,13 +212,16 @@ private Q_SLOTS:
     // label beside it or by what it does.
     void everyControlNamedApart_data() {
         QTest::addColumn<QString>("window");
-        for (const char* w : {"Form1", "Opts", "Result", "Auth"}) {
+        for (const char* w : {"Form1", "Opts", "Result", "Auth", "Historique"}) {
             QTest::newRow(w) << QString::fromLatin1(w);
         }
     }
     void everyControlNamedApart() {
         QFETCH(QString, window);
-        QWidget* windows[] = {ulz::ui::Form1, ulz::ui::Opts, ulz::ui::Result, ulz::ui::Auth};
+        // The history window is made at its first opening.
+        program->windows->showHistory();
+        QWidget* windows[] = {ulz::ui::Form1, ulz::ui::Opts, ulz::ui::Result, ulz::ui::Auth,
+                              program->windows->history.get()};
         QWidget* w = nullptr;
         for (QWidget* candidate : windows) {
             if (candidate->objectName() == window) w = candidate;

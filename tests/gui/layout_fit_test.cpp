@@ -1,4 +1,4 @@
-// Every text of the four windows fits the box the layout gives it, and no two
+// Every text of the windows fits the box the layout gives it, and no two
 // visible controls of one parent cover each other, with the fonts the program
 // asks for.
 #include <QAbstractButton>
@@ -20,6 +20,7 @@
 #include "ui/auth_window.h"
 #include "ui/eliding_combo_box.h"
 #include "ui/figure_label.h"
+#include "ui/history_window.h"
 #include "ui/main_window.h"
 #include "ui/opts_window.h"
 #include "ui/result_window.h"
@@ -127,7 +128,10 @@ private:
     std::unique_ptr<GuiProgram> program;
 
     QList<QWidget*> windows() const {
-        return {ulz::ui::Form1, ulz::ui::Opts, ulz::ui::Result, ulz::ui::Auth};
+        // The history window is made at its first opening.
+        program->windows->showHistory();
+        return {ulz::ui::Form1, ulz::ui::Opts, ulz::ui::Result, ulz::ui::Auth,
+                program->windows->history.get()};
     }
 
 private Q_SLOTS:
@@ -140,6 +144,23 @@ private Q_SLOTS:
             {"wlp2s0 (Wi-Fi)", 0, 0, 3, "wlp2s0"},
             {"enp0s31f6 (Ethernet, 52:54:00:12:34:56)", 0, 0, 2, "enp0s31f6"}};
         program->start();
+        // A history with the widest lines its list and its state line show.
+        program->app->services.readHistory = [now = program->clock.time] {
+            ulz::HistoryRead read;
+            read.exists = true;
+            ulz::BenchRecord debit;
+            debit.kind = ulz::BenchKind::Debit;
+            debit.started = {now.unixMs - 3600000, 60};
+            debit.scoreLine = -12345678;
+            debit.scoreDebit = -12345678;
+            ulz::BenchRecord ping;
+            ping.started = debit.started;
+            ping.scorePing = -1234567;
+            read.view.benches = {debit, ping};
+            read.view.monitor = {
+                ulz::monitorRecord(debit.started, "perso.example.net", 300, 20, {20, 25})};
+            return read;
+        };
     }
     void cleanup() { program.reset(); }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -127,6 +128,44 @@ TEST_F(SqliteHistoryTest, ADatabaseOfANewerSchemaIsReadNeverWritten) {
     EXPECT_EQ(newer.lastError(), newer.message());
     EXPECT_FALSE(newer.foldBefore(1LL << 50));
     EXPECT_EQ(slurp(path), before);
+}
+
+// The history window reads the history: no file is made where there is
+// none, and an existing one is read without a byte changed, not even to
+// bring an older schema up to date.
+TEST_F(SqliteHistoryTest, TheWindowReadsWithoutWriting) {
+    const HistoryRead none = readHistoryFile(path);
+    EXPECT_FALSE(none.exists);
+    EXPECT_TRUE(none.view.benches.empty());
+    EXPECT_FALSE(fs::exists(fs::path(path).parent_path().parent_path()));
+
+    {
+        SqliteHistory history(path);
+        ASSERT_TRUE(history.add(debitRecord(5000)));
+        ASSERT_TRUE(history.add(monitorRecord({7000, 60}, "h", 300, 3, {24.5f, 24.0f})));
+        // Read while a writer holds the database open, its records still in the WAL.
+        const std::string before = slurp(path);
+        const HistoryRead read = readHistoryFile(path);
+        EXPECT_TRUE(read.exists);
+        EXPECT_EQ(read.message, "");
+        ASSERT_EQ(read.view.benches.size(), 1u);
+        EXPECT_EQ(read.view.benches[0], debitRecord(5000));
+        ASSERT_EQ(read.view.monitor.size(), 1u);
+        EXPECT_EQ(read.view.monitor[0].rttsMs, (std::vector<float>{24.0f, 24.5f}));
+        EXPECT_EQ(slurp(path), before);
+    }
+    // Closed and read again.
+    const std::string closed = slurp(path);
+    EXPECT_EQ(readHistoryFile(path).view.benches.size(), 1u);
+    EXPECT_EQ(slurp(path), closed);
+
+    // An empty file, of no schema yet: nothing to show, and left as it is.
+    const std::string empty = folder + "/empty.sqlite";
+    { std::ofstream(empty.c_str()); }
+    const HistoryRead nothing = readHistoryFile(empty);
+    EXPECT_TRUE(nothing.exists);
+    EXPECT_TRUE(nothing.view.benches.empty());
+    EXPECT_EQ(fs::file_size(empty), 0u);
 }
 
 TEST_F(SqliteHistoryTest, AFullDiskRefusesTheRecordWithAMessageAndHarmsNothing) {

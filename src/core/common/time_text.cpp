@@ -78,4 +78,12 @@ std::string fileNameStamp(const WallTime& t) {
     return buf;
 }
 
+std::string frenchDateTime(const WallTime& t) {
+    const LocalTime l = localTime(t);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%02u/%02u/%04d %02u:%02u", l.day, l.month, l.year, l.hour,
+                  l.minute);
+    return buf;
+}
+
 }  // namespace ulz
