@@ -1,17 +1,22 @@
 // What the FTP and the HTTP(S) transfers share on libcurl's easy interface:
-// the handles, a perform that a stop cuts short, and the host's addresses
-// handed to libcurl so that it looks nothing up itself.
+// the handles, a perform that a stop cuts short, the host's addresses handed
+// to libcurl so that it looks nothing up itself, and the local file.
 #pragma once
 
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/common/address_family.h"
+#include "core/transfer/ftp_failure.h"
+#include "core/transfer/transfer_watchdog.h"
 #include "platform/curl_library.h"
+#include "platform/fd.h"
 #include "platform/name_resolution.h"
 
 namespace ulz::curl_easy {
@@ -111,5 +116,44 @@ inline std::string addressText(const NameResolution::Address& a) {
     ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
     return text;
 }
+
+// How the wait for a transfer's host ended. libcurl waits for a look-up in a
+// way nobody can cut short, so the transfer waits here instead: a stop or the
+// connection's time-out ends the wait at once, and leaves the look-up to end
+// alone (see NameResolution).
+struct HostLookup {
+    enum class End {
+        Ready,
+        Stopped,
+        TimedOut,
+        NotFound,
+        NoAddressOfFamily,
+        Failed
+    } end = End::Ready;
+    FtpTimeout timeout = FtpTimeout::None;  // TimedOut: which limit
+    // For CURLOPT_RESOLVE: "host:port:address,address", those of the chosen
+    // IP version, IPv4 first under Auto (libcurl tries the first one's
+    // version first, the other one shortly after). Empty for an address.
+    std::string resolveLine;
+};
+HostLookup lookUpHost(const std::string& host, int port, AddressFamily family,
+                      const std::function<bool()>& stopped,
+                      const std::function<FtpTimeout()>& timedOut);
+
+// A transfer's local file, or why it cannot be used.
+struct LocalFile {
+    Fd fd;
+    std::int64_t size = 0;  // of a file to send
+    std::optional<FtpFailureCause> problem;
+    int error = 0;  // the system's error number, 0 when it says nothing more
+};
+// A download's file: whatever stands under the name goes first (a link goes,
+// its target stays); the file is then made anew, so nothing planted there is
+// written through.
+LocalFile createDownloadFile(const std::string& name);
+// The file to send: only a regular file of our own, since the program may
+// run with privileges and the name may be a link to a file it must not show.
+// O_NONBLOCK keeps a FIFO planted under the name from blocking the open.
+LocalFile openUploadFile(const std::string& name);
 
 }  // namespace ulz::curl_easy

@@ -143,35 +143,27 @@ private:
     // addresses with the name and looks nothing up. Returns the outcome when
     // the transfer ends here.
     std::optional<Outcome> lookUpHost() {
-        if (const auto version = numericVersion(job_.host)) {
-            if (addressOrder(std::array{*version}, job_.family).empty()) return failFamily();
-            return std::nullopt;
+        using End = HostLookup::End;
+        const HostLookup found = curl_easy::lookUpHost(
+            job_.host, job_.port, job_.family, [this] { return cancelled(); },
+            [this] { return watchdog_.check(Clock::now()); });
+        switch (found.end) {
+            case End::Ready:
+                break;
+            case End::Stopped:
+                return Outcome{.cancelled = true, .failure = std::nullopt};
+            case End::TimedOut:
+                return failTimeout(found.timeout);
+            case End::NotFound:
+                return fail(FtpFailureCause::HostNotFound);
+            case End::NoAddressOfFamily:
+                return failFamily();
+            case End::Failed:
+                return failInternal("recherche du nom impossible");
         }
-        const auto lookup = NameResolution::start(job_.host, SOCK_STREAM);
-        if (!lookup) return failInternal("recherche du nom impossible");
-        while (!lookup->waitFor(kLookupSlice)) {
-            if (cancelled()) return Outcome{.cancelled = true, .failure = std::nullopt};
-            const FtpTimeout timeout = watchdog_.check(Clock::now());
-            if (timeout != FtpTimeout::None) return failTimeout(timeout);
-        }
-        if (cancelled()) return Outcome{.cancelled = true, .failure = std::nullopt};
-        const auto& addresses = lookup->addresses();
-        if (addresses.empty()) return fail(FtpFailureCause::HostNotFound);
-        // Those of the chosen IP version, IPv4 first under Auto: libcurl
-        // tries the first one's version first, the other one shortly after.
-        std::vector<IpVersion> versions;
-        for (const auto& a : addresses) {
-            versions.push_back(a.address.ss_family == AF_INET6 ? IpVersion::V6 : IpVersion::V4);
-        }
-        const std::vector<std::size_t> order = addressOrder(versions, job_.family);
-        if (order.empty()) return failFamily();
-        std::string entry = job_.host + ":" + std::to_string(job_.port) + ":";
-        bool first = true;
-        for (const std::size_t i : order) {
-            entry += (first ? "" : ",") + addressText(addresses[i]);
-            first = false;
-        }
-        resolved_ = CurlList(curl_->slist_append(nullptr, entry.c_str()), SlistDeleter{curl_});
+        if (found.resolveLine.empty()) return std::nullopt;
+        resolved_ =
+            CurlList(curl_->slist_append(nullptr, found.resolveLine.c_str()), SlistDeleter{curl_});
         if (!resolved_) return failInternal("libcurl : mémoire insuffisante");
         return std::nullopt;
     }
@@ -202,38 +194,19 @@ private:
         return fail(timeoutCause(timeout));
     }
 
-    // Whatever stands under the name goes first (a link goes, its target
-    // stays); the file is then made anew, so nothing planted there is
-    // written through.
-    bool createLocalFile() {
-        const char* name = job_.localName.c_str();
-        if (::unlink(name) != 0 && errno != ENOENT) {
-            return localFailure(FtpFailureCause::LocalRemoveFailed);
-        }
-        file_.reset(
-            ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-        return file_.get() >= 0 || localFailure(FtpFailureCause::LocalCreateFailed);
+    // The local file: a download's made anew, never through a link; an
+    // upload's only a regular file of our own.
+    bool createLocalFile() { return take(createDownloadFile(job_.localName)); }
+
+    bool openLocalFile() {
+        LocalFile file = openUploadFile(job_.localName);
+        uploadSize_ = static_cast<curl_off_t>(file.size);
+        return take(std::move(file));
     }
 
-    // Only a regular file of our own is sent: the program may run with
-    // privileges, and the name may be a link to a file it must not show.
-    // O_NONBLOCK keeps a FIFO planted under the name from blocking the open.
-    bool openLocalFile() {
-        const char* name = job_.localName.c_str();
-        file_.reset(::open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (file_.get() < 0) {
-            const int error = errno;
-            struct stat st;
-            if (error == ELOOP && ::lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
-                return localFailure(FtpFailureCause::LocalNotRegular, 0);
-            }
-            return localFailure(FtpFailureCause::LocalOpenFailed, error);
-        }
-        struct stat st;
-        if (::fstat(file_.get(), &st) != 0) return localFailure(FtpFailureCause::LocalOpenFailed);
-        if (!S_ISREG(st.st_mode)) return localFailure(FtpFailureCause::LocalNotRegular, 0);
-        if (st.st_uid != ::geteuid()) return localFailure(FtpFailureCause::LocalNotOwned, 0);
-        uploadSize_ = st.st_size;
+    bool take(LocalFile file) {
+        if (file.problem) return localFailure(*file.problem, file.error);
+        file_ = std::move(file.fd);
         return true;
     }
 

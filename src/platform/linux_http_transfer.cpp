@@ -179,34 +179,27 @@ private:
     // or the connection's time-out ends the wait, and libcurl gets the
     // addresses. A redirection to another host is looked up by libcurl.
     std::optional<Outcome> lookUpHost() {
-        if (const auto version = numericVersion(entry_.host)) {
-            if (addressOrder(std::array{*version}, job_.family).empty()) return failFamily();
-            return std::nullopt;
+        using End = HostLookup::End;
+        const HostLookup found = curl_easy::lookUpHost(
+            entry_.host, entry_.port, job_.family, [this] { return cancelled(); },
+            [this] { return watchdog_.check(Clock::now()); });
+        switch (found.end) {
+            case End::Ready:
+                break;
+            case End::Stopped:
+                return Outcome{.cancelled = true, .failure = std::nullopt};
+            case End::TimedOut:
+                return failTimeout(found.timeout);
+            case End::NotFound:
+                return fail(FtpFailureCause::HostNotFound);
+            case End::NoAddressOfFamily:
+                return failFamily();
+            case End::Failed:
+                return failInternal("recherche du nom impossible");
         }
-        const auto lookup = NameResolution::start(entry_.host, SOCK_STREAM);
-        if (!lookup) return failInternal("recherche du nom impossible");
-        while (!lookup->waitFor(kLookupSlice)) {
-            if (cancelled()) return Outcome{.cancelled = true, .failure = std::nullopt};
-            const FtpTimeout timeout = watchdog_.check(Clock::now());
-            if (timeout != FtpTimeout::None) return failTimeout(timeout);
-        }
-        if (cancelled()) return Outcome{.cancelled = true, .failure = std::nullopt};
-        const auto& addresses = lookup->addresses();
-        if (addresses.empty()) return fail(FtpFailureCause::HostNotFound);
-        // Those of the chosen IP version, IPv4 first under Auto, as for FTP.
-        std::vector<IpVersion> versions;
-        for (const auto& a : addresses) {
-            versions.push_back(a.address.ss_family == AF_INET6 ? IpVersion::V6 : IpVersion::V4);
-        }
-        const std::vector<std::size_t> order = addressOrder(versions, job_.family);
-        if (order.empty()) return failFamily();
-        std::string line = entry_.host + ":" + std::to_string(entry_.port) + ":";
-        bool first = true;
-        for (const std::size_t i : order) {
-            line += (first ? "" : ",") + addressText(addresses[i]);
-            first = false;
-        }
-        resolved_ = CurlList(curl_->slist_append(nullptr, line.c_str()), SlistDeleter{curl_});
+        if (found.resolveLine.empty()) return std::nullopt;
+        resolved_ =
+            CurlList(curl_->slist_append(nullptr, found.resolveLine.c_str()), SlistDeleter{curl_});
         if (!resolved_) return failInternal("libcurl : mémoire insuffisante");
         return std::nullopt;
     }
@@ -253,34 +246,19 @@ private:
         return fail(cause);
     }
 
-    // The local file, as the FTP transfers take it: a download's made anew
-    // (never through a link), an upload's only a regular file of our own.
-    bool createLocalFile() {
-        const char* name = job_.localName.c_str();
-        if (::unlink(name) != 0 && errno != ENOENT) {
-            return localFailure(FtpFailureCause::LocalRemoveFailed);
-        }
-        file_.reset(
-            ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-        return file_.get() >= 0 || localFailure(FtpFailureCause::LocalCreateFailed);
-    }
+    // The local file: a download's made anew, never through a link; an
+    // upload's only a regular file of our own.
+    bool createLocalFile() { return take(createDownloadFile(job_.localName)); }
 
     bool openLocalFile() {
-        const char* name = job_.localName.c_str();
-        file_.reset(::open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (file_.get() < 0) {
-            const int error = errno;
-            struct stat st;
-            if (error == ELOOP && ::lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
-                return localFailure(FtpFailureCause::LocalNotRegular, 0);
-            }
-            return localFailure(FtpFailureCause::LocalOpenFailed, error);
-        }
-        struct stat st;
-        if (::fstat(file_.get(), &st) != 0) return localFailure(FtpFailureCause::LocalOpenFailed);
-        if (!S_ISREG(st.st_mode)) return localFailure(FtpFailureCause::LocalNotRegular, 0);
-        if (st.st_uid != ::geteuid()) return localFailure(FtpFailureCause::LocalNotOwned, 0);
-        uploadSize_ = st.st_size;
+        LocalFile file = openUploadFile(job_.localName);
+        uploadSize_ = static_cast<curl_off_t>(file.size);
+        return take(std::move(file));
+    }
+
+    bool take(LocalFile file) {
+        if (file.problem) return localFailure(*file.problem, file.error);
+        file_ = std::move(file.fd);
         return true;
     }
 
