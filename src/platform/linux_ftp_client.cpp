@@ -22,6 +22,7 @@
 #include "core/transfer/upload_records.h"
 #include "platform/curl_easy.h"
 #include "platform/curl_library.h"
+#include "platform/curl_transfer_base.h"
 #include "platform/fd.h"
 #include "platform/name_resolution.h"
 
@@ -75,38 +76,18 @@ std::chrono::milliseconds limitOf(FtpTimeout timeout, const FtpTimeouts& limits)
 
 // One transfer, from its checks to the handle's clean-up. Everything here runs
 // on the worker thread, the libcurl callbacks included.
-class LinuxFtpClient::Transfer {
+class LinuxFtpClient::Transfer final : public TransferBase {
 public:
-    using Outcome = LinuxFtpClient::Outcome;
-
     Transfer(LinuxFtpClient& client, const Job& job)
-        : client_(client), job_(job), watchdog_(client.timeouts_, Clock::now()) {
-        failure_.direction = job.direction;
-        failure_.remoteName = job.remoteName;
-        failure_.localName = job.localName;
-        failure_.host = job.host;
-        failure_.port = job.port;
-    }
+        : TransferBase(client, job, job.host, job.port) {}
 
     Outcome run() {
         if (const auto problem = ftpTargetProblem(job_.host, job_.port, job_.remoteName)) {
             return fail(*problem);
         }
-        // libcurl is loaded here, by the first transfer that gets this far;
-        // without it the transfer fails before the local file is touched.
-        const CurlLibrary& library = client_.library_();
-        if (!library.usable) {
-            failure_.systemDetail = library.problem;
-            return fail(FtpFailureCause::CurlUnavailable);
-        }
-        curl_ = &library.api;
-        if (job_.generatedSize) {
-            uploadSize_ = static_cast<curl_off_t>(std::max<std::int64_t>(*job_.generatedSize, 0));
-        } else if (!(job_.direction == FtpDirection::Download ? createLocalFile()
-                                                              : openLocalFile())) {
-            return fail(*localCause_);
-        }
-        if (auto stopped = lookUpHost()) return *stopped;
+        if (auto ended = loadLibrary()) return *ended;
+        if (auto ended = prepareLocalFile()) return *ended;
+        if (auto ended = lookUpHost(job_.host, job_.port)) return *ended;
         CURLcode code = CURLE_OK;
         long osError = 0;
         {
@@ -123,97 +104,19 @@ public:
             // The handle goes here, before anything is reported: both
             // connections are closed once the owner hears of the outcome.
         }
-        const bool closed = file_.close();
-        const int closeError = errno;
-        if (cancelled()) return Outcome{.cancelled = true, .failure = std::nullopt};
-        if (!localCause_ && !closed && job_.direction == FtpDirection::Download) {
-            localFailure(FtpFailureCause::LocalWriteFailed, closeError);
-        }
-        if (localCause_) return fail(*localCause_);
+        if (auto ended = closeLocalFile()) return *ended;
         return classify(code, static_cast<int>(osError));
     }
 
 private:
-    bool cancelled() const { return client_.generation_->load() != job_.generation; }
-
-    // The host's name is looked up here rather than by libcurl, whose
-    // clean-up waits for a look-up that hangs: this wait ends at once when
-    // the transfer stops, or at the connection's time-out, and leaves the
-    // look-up to end alone (see NameResolution). libcurl then gets the
-    // addresses with the name and looks nothing up. Returns the outcome when
-    // the transfer ends here.
-    std::optional<Outcome> lookUpHost() {
-        using End = HostLookup::End;
-        const HostLookup found = curl_easy::lookUpHost(
-            job_.host, job_.port, job_.family, [this] { return cancelled(); },
-            [this] { return watchdog_.check(Clock::now()); });
-        switch (found.end) {
-            case End::Ready:
-                break;
-            case End::Stopped:
-                return Outcome{.cancelled = true, .failure = std::nullopt};
-            case End::TimedOut:
-                return failTimeout(found.timeout);
-            case End::NotFound:
-                return fail(FtpFailureCause::HostNotFound);
-            case End::NoAddressOfFamily:
-                return failFamily();
-            case End::Failed:
-                return failInternal("recherche du nom impossible");
-        }
-        if (found.resolveLine.empty()) return std::nullopt;
-        resolved_ =
-            CurlList(curl_->slist_append(nullptr, found.resolveLine.c_str()), SlistDeleter{curl_});
-        if (!resolved_) return failInternal("libcurl : mémoire insuffisante");
-        return std::nullopt;
-    }
-
-    Outcome fail(FtpFailureCause cause) {
-        failure_.cause = cause;
-        if (localCause_ && localErrno_ != 0) failure_.systemDetail = systemErrorText(localErrno_);
-        return Outcome{.cancelled = false, .failure = ftpFailureText(failure_)};
-    }
-
-    Outcome failFamily() {
-        failure_.family = job_.family;
-        return fail(FtpFailureCause::NoAddressOfFamily);
-    }
-
-    Outcome failInternal(std::string detail) {
-        failure_.systemDetail = std::move(detail);
-        return fail(FtpFailureCause::Internal);
-    }
-
     Outcome failWithReply(FtpFailureCause cause, const FtpReply& reply) {
         failure_.serverReply = reply.lastLine;
         return fail(cause);
     }
 
-    Outcome failTimeout(FtpTimeout timeout) {
+    Outcome failTimeout(FtpTimeout timeout) override {
         failure_.timeout = limitOf(timeout, client_.timeouts_);
         return fail(timeoutCause(timeout));
-    }
-
-    // The local file: a download's made anew, never through a link; an
-    // upload's only a regular file of our own.
-    bool createLocalFile() { return take(createDownloadFile(job_.localName)); }
-
-    bool openLocalFile() {
-        LocalFile file = openUploadFile(job_.localName);
-        uploadSize_ = static_cast<curl_off_t>(file.size);
-        return take(std::move(file));
-    }
-
-    bool take(LocalFile file) {
-        if (file.problem) return localFailure(*file.problem, file.error);
-        file_ = std::move(file.fd);
-        return true;
-    }
-
-    bool localFailure(FtpFailureCause cause, int error = errno) {
-        localCause_ = cause;
-        localErrno_ = error;
-        return false;
     }
 
     CURLcode configure(CURL* curl, const std::string& url) {
@@ -435,15 +338,7 @@ private:
     }
 
     size_t onSend(char* buffer, size_t room) {
-        if (job_.generatedSize) {
-            const auto left = static_cast<std::uint64_t>(uploadSize_ - generated_);
-            const size_t n = static_cast<size_t>(std::min<std::uint64_t>(room, left));
-            fillUploadRecords(generated_, buffer, n);
-            generated_ += static_cast<curl_off_t>(n);
-            client_.sent_.fetch_add(n, std::memory_order_relaxed);
-            if (n > 0) watchdog_.bytesMoved(Clock::now());
-            return n;
-        }
+        if (job_.generatedSize) return generate(buffer, room);
         for (;;) {
             const ssize_t n = ::read(file_.get(), buffer, room);
             if (n < 0 && errno == EINTR) continue;
@@ -556,21 +451,8 @@ private:
         return failInternal(errorBuffer_[0] ? errorBuffer_ : curl_->easy_strerror(code));
     }
 
-    LinuxFtpClient& client_;
-    const Job& job_;
-    TransferWatchdog watchdog_;
-    FtpFailure failure_;
-    // The loaded library's functions, set once it is loaded.
-    const CurlApi* curl_ = nullptr;
-
     // The transfer's handle while it exists.
     CURL* handle_ = nullptr;
-    Fd file_;
-    // The host's addresses for libcurl, as "name:port:address,...".
-    CurlList resolved_;
-    curl_off_t uploadSize_ = 0;
-    std::optional<FtpFailureCause> localCause_;
-    int localErrno_ = 0;
 
     FtpReplyParser replies_;
     // The last reply before the farewell: when it is an error, it is why
@@ -588,8 +470,6 @@ private:
     bool loggedIn_ = false;
     int dataConnecting_ = -1;
     bool dataOpenedOnce_ = false;
-    // Bytes of a generated upload handed to libcurl.
-    curl_off_t generated_ = 0;
 
     int dataFd_ = -1;
     dev_t dataDevice_ = 0;

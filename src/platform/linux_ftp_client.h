@@ -92,6 +92,7 @@ private:
         bool cancelled = false;
         std::optional<std::string> failure;
     };
+    class TransferBase;
     class Transfer;
     class HttpTransfer;
 

@@ -22,6 +22,7 @@
 #include "core/transfer/server_entry.h"
 #include "core/transfer/upload_records.h"
 #include "platform/curl_easy.h"
+#include "platform/curl_transfer_base.h"
 #include "platform/fd.h"
 #include "platform/linux_ftp_client.h"
 
@@ -108,15 +109,10 @@ std::optional<std::uint64_t> acknowledgedOn(int fd) {
 
 }  // namespace
 
-class LinuxFtpClient::HttpTransfer {
+class LinuxFtpClient::HttpTransfer final : public TransferBase {
 public:
     HttpTransfer(LinuxFtpClient& client, const Job& job, const ServerEntry& entry)
-        : client_(client), job_(job), entry_(entry), watchdog_(client.timeouts_, Clock::now()) {
-        failure_.direction = job.direction;
-        failure_.remoteName = job.remoteName;
-        failure_.localName = job.localName;
-        failure_.host = entry.host;
-        failure_.port = entry.port;
+        : TransferBase(client, job, entry.host, entry.port), entry_(entry) {
         failure_.server = serverEntryText(job.host, job.port);
     }
 
@@ -125,12 +121,7 @@ public:
         if (const auto problem = ftpTargetProblem(entry_.host, entry_.port, job_.remoteName)) {
             return fail(*problem);
         }
-        const CurlLibrary& library = client_.library_();
-        if (!library.usable) {
-            failure_.systemDetail = library.problem;
-            return fail(FtpFailureCause::CurlUnavailable);
-        }
-        curl_ = &library.api;
+        if (auto ended = loadLibrary()) return *ended;
         if (entry_.scheme == ServerScheme::Https && !job_.caBundle.empty()) {
             CaBundle bundle = readCaBundle(job_.caBundle);
             if (!bundle.problem.empty()) {
@@ -139,14 +130,9 @@ public:
             }
             caBundle_ = std::move(bundle.bytes);
         }
-        if (job_.generatedSize) {
-            // The body is made as it is sent, from the records' offsets.
-            uploadSize_ = static_cast<curl_off_t>(std::max<std::int64_t>(*job_.generatedSize, 0));
-        } else if (!(job_.direction == FtpDirection::Download ? createLocalFile()
-                                                              : openLocalFile())) {
-            return fail(*localCause_);
-        }
-        if (auto stopped = lookUpHost()) return *stopped;
+        if (auto ended = prepareLocalFile()) return *ended;
+        // A redirection to another host is looked up by libcurl.
+        if (auto ended = lookUpHost(entry_.host, entry_.port)) return *ended;
         CURLcode code = CURLE_OK;
         long osError = 0;
         long status = 0;
@@ -161,66 +147,12 @@ public:
             curl_->easy_getinfo(curl.get(), CURLINFO_OS_ERRNO, &osError);
             curl_->easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
         }
-        const bool closed = file_.close();
-        const int closeError = errno;
-        if (cancelled()) return Outcome{.cancelled = true, .failure = std::nullopt};
-        if (!localCause_ && !closed && job_.direction == FtpDirection::Download) {
-            localFailure(FtpFailureCause::LocalWriteFailed, closeError);
-        }
-        if (localCause_) return fail(*localCause_);
+        if (auto ended = closeLocalFile()) return *ended;
         return classify(code, static_cast<int>(osError), status);
     }
 
 private:
-    bool cancelled() const { return client_.generation_->load() != job_.generation; }
-    bool upload() const { return job_.direction == FtpDirection::Upload; }
-
-    // As the FTP transfers do: the look-up is waited for here, where a stop
-    // or the connection's time-out ends the wait, and libcurl gets the
-    // addresses. A redirection to another host is looked up by libcurl.
-    std::optional<Outcome> lookUpHost() {
-        using End = HostLookup::End;
-        const HostLookup found = curl_easy::lookUpHost(
-            entry_.host, entry_.port, job_.family, [this] { return cancelled(); },
-            [this] { return watchdog_.check(Clock::now()); });
-        switch (found.end) {
-            case End::Ready:
-                break;
-            case End::Stopped:
-                return Outcome{.cancelled = true, .failure = std::nullopt};
-            case End::TimedOut:
-                return failTimeout(found.timeout);
-            case End::NotFound:
-                return fail(FtpFailureCause::HostNotFound);
-            case End::NoAddressOfFamily:
-                return failFamily();
-            case End::Failed:
-                return failInternal("recherche du nom impossible");
-        }
-        if (found.resolveLine.empty()) return std::nullopt;
-        resolved_ =
-            CurlList(curl_->slist_append(nullptr, found.resolveLine.c_str()), SlistDeleter{curl_});
-        if (!resolved_) return failInternal("libcurl : mémoire insuffisante");
-        return std::nullopt;
-    }
-
-    Outcome fail(FtpFailureCause cause) {
-        failure_.cause = cause;
-        if (localCause_ && localErrno_ != 0) failure_.systemDetail = systemErrorText(localErrno_);
-        return Outcome{.cancelled = false, .failure = ftpFailureText(failure_)};
-    }
-
-    Outcome failFamily() {
-        failure_.family = job_.family;
-        return fail(FtpFailureCause::NoAddressOfFamily);
-    }
-
-    Outcome failInternal(std::string detail) {
-        failure_.systemDetail = std::move(detail);
-        return fail(FtpFailureCause::Internal);
-    }
-
-    Outcome failTimeout(FtpTimeout timeout) {
+    Outcome failTimeout(FtpTimeout timeout) override {
         const FtpTimeouts& t = client_.timeouts_;
         switch (timeout) {
             case FtpTimeout::ConnectAndLogin:
@@ -244,28 +176,6 @@ private:
     Outcome failWithStatus(FtpFailureCause cause) {
         failure_.serverReply = statusLine_;
         return fail(cause);
-    }
-
-    // The local file: a download's made anew, never through a link; an
-    // upload's only a regular file of our own.
-    bool createLocalFile() { return take(createDownloadFile(job_.localName)); }
-
-    bool openLocalFile() {
-        LocalFile file = openUploadFile(job_.localName);
-        uploadSize_ = static_cast<curl_off_t>(file.size);
-        return take(std::move(file));
-    }
-
-    bool take(LocalFile file) {
-        if (file.problem) return localFailure(*file.problem, file.error);
-        file_ = std::move(file.fd);
-        return true;
-    }
-
-    bool localFailure(FtpFailureCause cause, int error = errno) {
-        localCause_ = cause;
-        localErrno_ = error;
-        return false;
     }
 
     CURLcode configure(CURL* curl) {
@@ -475,12 +385,7 @@ private:
     size_t onSend(char* buffer, size_t room) {
         if (!bodyStarted_) startBody();
         if (job_.generatedSize) {
-            const auto left = static_cast<std::uint64_t>(uploadSize_ - generated_);
-            const auto n = static_cast<size_t>(std::min<std::uint64_t>(room, left));
-            fillUploadRecords(generated_, buffer, n);
-            generated_ += static_cast<curl_off_t>(n);
-            client_.sent_.fetch_add(n, std::memory_order_relaxed);
-            if (n > 0) watchdog_.bytesMoved(Clock::now());
+            const size_t n = generate(buffer, room);
             if (generated_ >= uploadSize_) bodyHandedOver_ = true;
             return n;
         }
@@ -599,23 +504,10 @@ private:
         return failInternal(errorBuffer_[0] ? errorBuffer_ : curl_->easy_strerror(code));
     }
 
-    LinuxFtpClient& client_;
-    const Job& job_;
     const ServerEntry& entry_;
-    TransferWatchdog watchdog_;
-    FtpFailure failure_;
-    const CurlApi* curl_ = nullptr;
-
     std::string url_;
     std::string caBundle_;
-    Fd file_;
-    CurlList resolved_;
     CurlList headers_;
-    curl_off_t uploadSize_ = 0;
-    // Bytes of a generated body handed to libcurl.
-    curl_off_t generated_ = 0;
-    std::optional<FtpFailureCause> localCause_;
-    int localErrno_ = 0;
 
     // The last status line, e.g. "HTTP/1.1 404 Not Found", and its code.
     std::string statusLine_;

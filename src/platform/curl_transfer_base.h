@@ -1,0 +1,169 @@
+// What a transfer of the client does alike over FTP and over HTTP(S): its
+// failure texts, the loading of libcurl, the local file or the generated
+// upload, the look-up of its host, and the end of its local file. The FTP and
+// HTTP(S) transfers build on it; each keeps what its protocol says.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/transfer/upload_records.h"
+#include "platform/curl_easy.h"
+#include "platform/linux_ftp_client.h"
+
+namespace ulz {
+
+class LinuxFtpClient::TransferBase {
+public:
+    using Outcome = LinuxFtpClient::Outcome;
+
+    virtual ~TransferBase() = default;
+    TransferBase(const TransferBase&) = delete;
+    TransferBase& operator=(const TransferBase&) = delete;
+
+protected:
+    using Clock = TransferWatchdog::Clock;
+
+    // `host` and `port`: the server the transfer connects to.
+    TransferBase(LinuxFtpClient& client, const Job& job, const std::string& host, int port)
+        : client_(client), job_(job), watchdog_(client.timeouts_, Clock::now()) {
+        failure_.direction = job.direction;
+        failure_.remoteName = job.remoteName;
+        failure_.localName = job.localName;
+        failure_.host = host;
+        failure_.port = port;
+    }
+
+    // Which limit ran out, as the protocol words it.
+    virtual Outcome failTimeout(FtpTimeout timeout) = 0;
+
+    bool cancelled() const { return client_.generation_->load() != job_.generation; }
+    bool upload() const { return job_.direction == FtpDirection::Upload; }
+
+    // libcurl is loaded here, by the first transfer that gets this far;
+    // without it the transfer fails before the local file is touched.
+    std::optional<Outcome> loadLibrary() {
+        const CurlLibrary& library = client_.library_();
+        if (!library.usable) {
+            failure_.systemDetail = library.problem;
+            return fail(FtpFailureCause::CurlUnavailable);
+        }
+        curl_ = &library.api;
+        return std::nullopt;
+    }
+
+    // The download's file, the file to send, or the size of the records to
+    // generate as they are sent.
+    std::optional<Outcome> prepareLocalFile() {
+        if (job_.generatedSize) {
+            uploadSize_ = static_cast<curl_off_t>(std::max<std::int64_t>(*job_.generatedSize, 0));
+            return std::nullopt;
+        }
+        const bool ready = upload() ? take(curl_easy::openUploadFile(job_.localName))
+                                    : take(curl_easy::createDownloadFile(job_.localName));
+        if (!ready) return fail(*localCause_);
+        return std::nullopt;
+    }
+
+    // The host's name is looked up here rather than by libcurl, whose
+    // clean-up waits for a look-up that hangs (see curl_easy::lookUpHost);
+    // libcurl then gets the addresses with the name (resolved_). Returns the
+    // outcome when the transfer ends here.
+    std::optional<Outcome> lookUpHost(const std::string& host, int port) {
+        using End = curl_easy::HostLookup::End;
+        const curl_easy::HostLookup found = curl_easy::lookUpHost(
+            host, port, job_.family, [this] { return cancelled(); },
+            [this] { return watchdog_.check(Clock::now()); });
+        switch (found.end) {
+            case End::Ready:
+                break;
+            case End::Stopped:
+                return Outcome{.cancelled = true, .failure = std::nullopt};
+            case End::TimedOut:
+                return failTimeout(found.timeout);
+            case End::NotFound:
+                return fail(FtpFailureCause::HostNotFound);
+            case End::NoAddressOfFamily:
+                return failFamily();
+            case End::Failed:
+                return failInternal("recherche du nom impossible");
+        }
+        if (found.resolveLine.empty()) return std::nullopt;
+        resolved_ = curl_easy::CurlList(curl_->slist_append(nullptr, found.resolveLine.c_str()),
+                                        curl_easy::SlistDeleter{curl_});
+        if (!resolved_) return failInternal("libcurl : mémoire insuffisante");
+        return std::nullopt;
+    }
+
+    // After libcurl's handle is gone: a stop, or what went wrong with the
+    // local file (a download's last bytes may only fail at its close).
+    std::optional<Outcome> closeLocalFile() {
+        const bool closed = file_.close();
+        const int closeError = errno;
+        if (cancelled()) return Outcome{.cancelled = true, .failure = std::nullopt};
+        if (!localCause_ && !closed && !upload()) {
+            localFailure(FtpFailureCause::LocalWriteFailed, closeError);
+        }
+        if (localCause_) return fail(*localCause_);
+        return std::nullopt;
+    }
+
+    // The next bytes of a generated upload, made from their offset.
+    size_t generate(char* buffer, size_t room) {
+        const auto left = static_cast<std::uint64_t>(uploadSize_ - generated_);
+        const auto n = static_cast<size_t>(std::min<std::uint64_t>(room, left));
+        fillUploadRecords(generated_, buffer, n);
+        generated_ += static_cast<curl_off_t>(n);
+        client_.sent_.fetch_add(n, std::memory_order_relaxed);
+        if (n > 0) watchdog_.bytesMoved(Clock::now());
+        return n;
+    }
+
+    Outcome fail(FtpFailureCause cause) {
+        failure_.cause = cause;
+        if (localCause_ && localErrno_ != 0) failure_.systemDetail = systemErrorText(localErrno_);
+        return Outcome{.cancelled = false, .failure = ftpFailureText(failure_)};
+    }
+
+    Outcome failFamily() {
+        failure_.family = job_.family;
+        return fail(FtpFailureCause::NoAddressOfFamily);
+    }
+
+    Outcome failInternal(std::string detail) {
+        failure_.systemDetail = std::move(detail);
+        return fail(FtpFailureCause::Internal);
+    }
+
+    bool localFailure(FtpFailureCause cause, int error = errno) {
+        localCause_ = cause;
+        localErrno_ = error;
+        return false;
+    }
+
+    LinuxFtpClient& client_;
+    const Job& job_;
+    TransferWatchdog watchdog_;
+    FtpFailure failure_;
+    // The loaded library's functions, set once it is loaded.
+    const CurlApi* curl_ = nullptr;
+    Fd file_;
+    // The host's addresses for libcurl, as "name:port:address,...".
+    curl_easy::CurlList resolved_;
+    curl_off_t uploadSize_ = 0;
+    // Bytes of a generated upload handed to libcurl.
+    curl_off_t generated_ = 0;
+    std::optional<FtpFailureCause> localCause_;
+    int localErrno_ = 0;
+
+private:
+    bool take(curl_easy::LocalFile file) {
+        if (file.problem) return localFailure(*file.problem, file.error);
+        file_ = std::move(file.fd);
+        uploadSize_ = static_cast<curl_off_t>(file.size);
+        return true;
+    }
+};
+
+}  // namespace ulz
