@@ -4,6 +4,9 @@
 // HTTP(S) transfers build on it; each keeps what its protocol says.
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -109,12 +112,47 @@ protected:
         return std::nullopt;
     }
 
-    // The next bytes of a generated upload, made from their offset.
-    size_t generate(char* buffer, size_t room) {
-        const auto left = static_cast<std::uint64_t>(uploadSize_ - generated_);
-        const auto n = static_cast<size_t>(std::min<std::uint64_t>(room, left));
-        fillUploadRecords(generated_, buffer, n);
-        generated_ += static_cast<curl_off_t>(n);
+    // libcurl's write callback, with the base as its data: a download's
+    // bytes go into the local file.
+    static size_t writeCallback(char* data, size_t size, size_t count, void* self) {
+        return static_cast<TransferBase*>(self)->onReceived(data, size * count);
+    }
+
+    size_t onReceived(const char* data, size_t bytes) {
+        for (size_t done = 0; done < bytes;) {
+            const ssize_t n = ::write(file_.get(), data + done, bytes - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                localFailure(FtpFailureCause::LocalWriteFailed, n < 0 ? errno : 0);
+                return 0;
+            }
+            done += static_cast<size_t>(n);
+        }
+        client_.received_.fetch_add(bytes, std::memory_order_relaxed);
+        if (bytes > 0) watchdog_.bytesMoved(Clock::now());
+        return bytes;
+    }
+
+    // The next bytes to send, for libcurl's read callback: made from their
+    // offset for a generated upload, read from the file otherwise;
+    // CURL_READFUNC_ABORT when the file cannot be read.
+    size_t sendNext(char* buffer, size_t room) {
+        size_t n = 0;
+        if (job_.generatedSize) {
+            const auto left = static_cast<std::uint64_t>(uploadSize_ - handed_);
+            n = static_cast<size_t>(std::min<std::uint64_t>(room, left));
+            fillUploadRecords(handed_, buffer, n);
+        } else {
+            ssize_t got;
+            while ((got = ::read(file_.get(), buffer, room)) < 0 && errno == EINTR) {
+            }
+            if (got < 0) {
+                localFailure(FtpFailureCause::LocalReadFailed);
+                return CURL_READFUNC_ABORT;
+            }
+            n = static_cast<size_t>(got);
+        }
+        handed_ += static_cast<curl_off_t>(n);
         client_.sent_.fetch_add(n, std::memory_order_relaxed);
         if (n > 0) watchdog_.bytesMoved(Clock::now());
         return n;
@@ -152,8 +190,8 @@ protected:
     // The host's addresses for libcurl, as "name:port:address,...".
     curl_easy::CurlList resolved_;
     curl_off_t uploadSize_ = 0;
-    // Bytes of a generated upload handed to libcurl.
-    curl_off_t generated_ = 0;
+    // Bytes of the upload handed to libcurl.
+    curl_off_t handed_ = 0;
     std::optional<FtpFailureCause> localCause_;
     int localErrno_ = 0;
 

@@ -173,8 +173,8 @@ private:
         set(CURLOPT_SOCKOPTDATA, this);
         if (download) {
             set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-            set(CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
-            set(CURLOPT_WRITEDATA, this);
+            set(CURLOPT_WRITEFUNCTION, &TransferBase::writeCallback);
+            set(CURLOPT_WRITEDATA, static_cast<TransferBase*>(this));
         } else {
             set(CURLOPT_UPLOAD, 1L);
             set(CURLOPT_READFUNCTION, &Transfer::readCallback);
@@ -314,43 +314,11 @@ private:
         return 1;
     }
 
-    static size_t writeCallback(char* data, size_t size, size_t count, void* self) {
-        return static_cast<Transfer*>(self)->onReceived(data, size * count);
-    }
-
-    size_t onReceived(const char* data, size_t bytes) {
-        for (size_t done = 0; done < bytes;) {
-            const ssize_t n = ::write(file_.get(), data + done, bytes - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                localFailure(FtpFailureCause::LocalWriteFailed, n < 0 ? errno : 0);
-                return 0;
-            }
-            done += static_cast<size_t>(n);
-        }
-        client_.received_.fetch_add(bytes, std::memory_order_relaxed);
-        if (bytes > 0) watchdog_.bytesMoved(Clock::now());
-        return bytes;
-    }
-
     static size_t readCallback(char* buffer, size_t size, size_t count, void* self) {
         return static_cast<Transfer*>(self)->onSend(buffer, size * count);
     }
 
-    size_t onSend(char* buffer, size_t room) {
-        if (job_.generatedSize) return generate(buffer, room);
-        for (;;) {
-            const ssize_t n = ::read(file_.get(), buffer, room);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                localFailure(FtpFailureCause::LocalReadFailed);
-                return CURL_READFUNC_ABORT;
-            }
-            client_.sent_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
-            if (n > 0) watchdog_.bytesMoved(Clock::now());
-            return static_cast<size_t>(n);
-        }
-    }
+    size_t onSend(char* buffer, size_t room) { return sendNext(buffer, room); }
 
     // --- outcome
 

@@ -234,8 +234,8 @@ private:
             set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
             // An error status ends the transfer: its page is not the file.
             set(CURLOPT_FAILONERROR, 1L);
-            set(CURLOPT_WRITEFUNCTION, &HttpTransfer::writeCallback);
-            set(CURLOPT_WRITEDATA, this);
+            set(CURLOPT_WRITEFUNCTION, &TransferBase::writeCallback);
+            set(CURLOPT_WRITEDATA, static_cast<TransferBase*>(this));
         } else {
             set(CURLOPT_POST, 1L);
             set(CURLOPT_READFUNCTION, &HttpTransfer::readCallback);
@@ -357,25 +357,6 @@ private:
         return 1;
     }
 
-    static size_t writeCallback(char* data, size_t size, size_t count, void* self) {
-        return static_cast<HttpTransfer*>(self)->onReceived(data, size * count);
-    }
-
-    size_t onReceived(const char* data, size_t bytes) {
-        for (size_t done = 0; done < bytes;) {
-            const ssize_t n = ::write(file_.get(), data + done, bytes - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                localFailure(FtpFailureCause::LocalWriteFailed, n < 0 ? errno : 0);
-                return 0;
-            }
-            done += static_cast<size_t>(n);
-        }
-        client_.received_.fetch_add(bytes, std::memory_order_relaxed);
-        if (bytes > 0) watchdog_.bytesMoved(Clock::now());
-        return bytes;
-    }
-
     static size_t discardCallback(char*, size_t size, size_t count, void*) { return size * count; }
 
     static size_t readCallback(char* buffer, size_t size, size_t count, void* self) {
@@ -384,26 +365,9 @@ private:
 
     size_t onSend(char* buffer, size_t room) {
         if (!bodyStarted_) startBody();
-        if (job_.generatedSize) {
-            const size_t n = generate(buffer, room);
-            if (generated_ >= uploadSize_) bodyHandedOver_ = true;
-            return n;
-        }
-        for (;;) {
-            const ssize_t n = ::read(file_.get(), buffer, room);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                localFailure(FtpFailureCause::LocalReadFailed);
-                return CURL_READFUNC_ABORT;
-            }
-            client_.sent_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
-            const auto now = Clock::now();
-            if (n > 0) watchdog_.bytesMoved(now);
-            if (n == 0 || client_.sent_.load() >= static_cast<std::uint64_t>(uploadSize_)) {
-                bodyHandedOver_ = true;
-            }
-            return static_cast<size_t>(n);
-        }
+        const size_t n = sendNext(buffer, room);
+        if (n != CURL_READFUNC_ABORT && (n == 0 || handed_ >= uploadSize_)) bodyHandedOver_ = true;
+        return n;
     }
 
     // The body's first bytes are asked for: the data phase begins, on the
@@ -433,11 +397,10 @@ private:
     // counters start over with it.
     int onSeek(curl_off_t offset, int origin) {
         if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
-        if (job_.generatedSize) {
-            generated_ = 0;
-        } else if (::lseek(file_.get(), 0, SEEK_SET) != 0) {
+        if (!job_.generatedSize && ::lseek(file_.get(), 0, SEEK_SET) != 0) {
             return CURL_SEEKFUNC_FAIL;
         }
+        handed_ = 0;
         client_.startCounting();
         bodyStarted_ = false;
         bodyHandedOver_ = false;
