@@ -307,6 +307,9 @@ void THistory::drawRoundTrips() {
         auto* lower = new QLineSeries;
         lower->replace(pointsOf(h.bandLow));
         auto* band = new QAreaSeries(upper, lower);
+        // The band does not own its two lines: they go with it.
+        upper->setParent(band);
+        lower->setParent(band);
         band->setName(host + QStringLiteral(" (10 à 90 %)"));
         QColor fill = colour;
         fill.setAlpha(60);
