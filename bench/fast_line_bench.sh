@@ -15,8 +15,9 @@
 #    data phase on the same line, into a file on the same disk (what the
 #    machine carries), run before and after; the report's losses, the
 #    benchmark's CPU time and peak memory.
-#    The benchmark's upload is 1024000 bytes: a few hundredths of a second
-#    on this line.
+#    The benchmark's upload lasts about ten seconds at the plan's upload
+#    rate (max(1024000, rate / 8 × 10 s) in whole 50-byte records); curl
+#    sends a file of that size, sparse on the disk.
 #
 # usage: bench/fast_line_bench.sh [BUILD_DIR] [SECONDS] [FILE_MB] [RATE]
 #   (default: build 30 600 1gbit; needs root)
@@ -92,7 +93,6 @@ mkdir -p "$out/root" "$out/work"
 for size in 1 2; do head -c $((size * 1048576)) /dev/urandom >"$out/root/fic${size}M"; done
 # A hole reads as zeros and costs no disk; a fresh page cache serves it.
 truncate -s $((file_mb * 1048576)) "$out/root/big"
-head -c 1024000 /dev/zero >"$out/work/up1024000"
 ulz_netns_exec server /usr/bin/python3 "$server_script" --dir "$out/root" --address "$addr" \
     --port 21 --ready-file "$out/ftp.ready" &
 ULZ_NETNS_PIDS+=("$!")
@@ -110,17 +110,21 @@ curl_rate() {
         rm -f "$out/work/curl.out"
     else
         line=$(cd "$out/work" && ulz_netns_exec client curl -s -P - --user anonymous: \
-            -T up1024000 -w '%{size_upload} %{time_pretransfer} %{time_total}' \
+            -T upload.curl -w '%{size_upload} %{time_pretransfer} %{time_total}' \
             "ftp://$addr:21/curl_up") || ulz_netns_fail "curl upload failed"
     fi
     awk -v l="$line" 'BEGIN { split(l, f, " "); printf "%.0f", f[1] / (f[3] - f[2]) }'
 }
 
 echo
-echo "b. the throughput benchmark: download of $file_mb MiB, upload of 1024000 bytes, plan $rate"
+plan=$(awk -v p="$payload_rate" 'BEGIN { printf "%.0f", p * 1514 / 1448 * 8 }')
+# The benchmark's upload size for that plan, in whole 50-byte records.
+upload_bytes=$(awk -v r="$plan" 'BEGIN { b = r / 8 * 10; b = int((b + 49) / 50) * 50;
+    if (b < 1024000) b = 1024000; printf "%.0f", b }')
+truncate -s "$upload_bytes" "$out/work/upload.curl"
+echo "b. the throughput benchmark: download of $file_mb MiB, upload of $upload_bytes bytes, plan $plan bit/s"
 down1=$(curl_rate down)
 up1=$(curl_rate up)
-plan=$(awk -v p="$payload_rate" 'BEGIN { printf "%.0f", p * 1514 / 1448 * 8 }')
 (cd "$out/work" && ulz_netns_exec client /usr/bin/time -f "%U %S %M %e" -o "$out/bench.time" \
     "$bench" "$ifname" "$addr" 21 "$plan" "$plan" big >"$out/bench.txt" 2>"$out/bench.err") ||
     { cat "$out/bench.err" >&2; ulz_netns_fail "ulz_throughput_probe failed"; }
