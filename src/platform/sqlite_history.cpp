@@ -156,6 +156,20 @@ std::vector<float> decodeRtts(const std::string& bytes) {
     return rtts;
 }
 
+// A row of the monitor table, selected with its columns in the order of the
+// table: host, at_ms, at_offset, span_s, probes, lost, median_ms, rtts.
+MonitorRecord monitorRow(const Statement& s) {
+    MonitorRecord r;
+    r.host = s.text(0);
+    r.time = {s.integer(1), static_cast<std::int32_t>(s.integer(2))};
+    r.spanSeconds = static_cast<std::int32_t>(s.integer(3));
+    r.probes = static_cast<std::int32_t>(s.integer(4));
+    r.lost = static_cast<std::int32_t>(s.integer(5));
+    if (!s.isNull(6)) r.medianMs = sqlite3_column_double(s.get(), 6);
+    r.rttsMs = decodeRtts(s.blob(7));
+    return r;
+}
+
 // Makes each missing folder of `path`'s parent, private to the user.
 bool makeParentFolders(const std::string& path) {
     for (std::size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at) {
@@ -288,11 +302,14 @@ bool SqliteHistory::migrate() {
     return true;
 }
 
+bool SqliteHistory::writable() {
+    if (mode_ == Mode::ReadWrite) return true;
+    lastError_ = message_.empty() ? "L'historique " + path_ + " n'est pas ouvert" : message_;
+    return false;
+}
+
 bool SqliteHistory::add(const BenchRecord& r) {
-    if (mode_ != Mode::ReadWrite) {
-        lastError_ = message_.empty() ? "L'historique " + path_ + " n'est pas ouvert" : message_;
-        return false;
-    }
+    if (!writable()) return false;
     Statement s(
         db_,
         "INSERT INTO bench (kind, started_ms, started_offset, ended_ms, ended_offset, hosts,"
@@ -323,10 +340,7 @@ bool SqliteHistory::add(const BenchRecord& r) {
 }
 
 bool SqliteHistory::add(const MonitorRecord& r) {
-    if (mode_ != Mode::ReadWrite) {
-        lastError_ = message_.empty() ? "L'historique " + path_ + " n'est pas ouvert" : message_;
-        return false;
-    }
+    if (!writable()) return false;
     Statement s(
         db_,
         "INSERT INTO monitor (host, at_ms, at_offset, span_s, probes, lost, median_ms, rtts)"
@@ -346,10 +360,7 @@ bool SqliteHistory::add(const MonitorRecord& r) {
 }
 
 bool SqliteHistory::add(const std::vector<MonitorRecord>& records) {
-    if (mode_ != Mode::ReadWrite) {
-        lastError_ = message_.empty() ? "L'historique " + path_ + " n'est pas ouvert" : message_;
-        return false;
-    }
+    if (!writable()) return false;
     if (!exec(db_, "BEGIN IMMEDIATE")) return fail("Impossible d'écrire l'historique");
     for (const MonitorRecord& r : records) {
         if (!add(r)) {
@@ -420,25 +431,14 @@ std::vector<MonitorRecord> SqliteHistory::monitorRecords(std::optional<std::int6
     s.bind(1, sinceUnixMs.value_or(INT64_MIN));
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-        MonitorRecord r;
-        r.host = s.text(0);
-        r.time = {s.integer(1), static_cast<std::int32_t>(s.integer(2))};
-        r.spanSeconds = static_cast<std::int32_t>(s.integer(3));
-        r.probes = static_cast<std::int32_t>(s.integer(4));
-        r.lost = static_cast<std::int32_t>(s.integer(5));
-        if (!s.isNull(6)) r.medianMs = sqlite3_column_double(s.get(), 6);
-        r.rttsMs = decodeRtts(s.blob(7));
-        out.push_back(std::move(r));
+        out.push_back(monitorRow(s));
     }
     if (rc != SQLITE_DONE) fail("Impossible de lire l'historique");
     return out;
 }
 
 std::optional<std::int64_t> SqliteHistory::foldBefore(std::int64_t beforeUnixMs) {
-    if (mode_ != Mode::ReadWrite) {
-        lastError_ = message_;
-        return std::nullopt;
-    }
+    if (!writable()) return std::nullopt;
     constexpr std::int64_t kHourMs = 3600 * 1000;
     if (!exec(db_, "BEGIN IMMEDIATE")) {
         fail("Impossible de réduire l'historique");
@@ -457,14 +457,7 @@ std::optional<std::int64_t> SqliteHistory::foldBefore(std::int64_t beforeUnixMs)
         s.bind(2, std::int64_t{kFoldedSpanSeconds});
         int rc;
         while (s && (rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-            MonitorRecord r;
-            r.host = s.text(0);
-            r.time = {s.integer(1), static_cast<std::int32_t>(s.integer(2))};
-            r.spanSeconds = static_cast<std::int32_t>(s.integer(3));
-            r.probes = static_cast<std::int32_t>(s.integer(4));
-            r.lost = static_cast<std::int32_t>(s.integer(5));
-            if (!s.isNull(6)) r.medianMs = sqlite3_column_double(s.get(), 6);
-            r.rttsMs = decodeRtts(s.blob(7));
+            MonitorRecord r = monitorRow(s);
             const std::int64_t hour =
                 r.time.unixMs - ((r.time.unixMs % kHourMs) + kHourMs) % kHourMs;
             hours[{r.host, hour}].push_back(std::move(r));

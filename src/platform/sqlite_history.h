@@ -67,6 +67,8 @@ private:
     bool openAs(int flags);
     bool migrate();
     bool fail(const std::string& what);
+    // Whether records may be written; says why not in lastError otherwise.
+    bool writable();
 
     std::string path_;
     sqlite3* db_ = nullptr;
