@@ -5,6 +5,7 @@
 #include "core/common/file_writer.h"
 #include "core/common/wall_clock.h"
 #include "core/latency/pinger.h"
+#include "core/latency/prober.h"
 #include "core/main_form.h"
 #include "core/messages.h"
 #include "core/records/history.h"
@@ -33,6 +34,9 @@ struct Services {
     HistoryStore* history = nullptr;
     // How the history window reads the history; none: there is none to read.
     HistoryReader readHistory = nullptr;
+    // The echo probes of the latency under load; none: the throughput
+    // benchmark says it cannot measure it.
+    Prober* prober = nullptr;
 };
 
 class App {

@@ -57,6 +57,7 @@ public:
     std::int32_t bytesReceived() const override { return received; }
     std::int32_t bytesSent() const override { return sent; }
     std::string peerAddress() const override { return peer; }
+    std::optional<double> dataConnectionRttMs() const override { return connectionRtt; }
 
     // The events of the newest transfer, as the real client orders them.
     void startData() {
@@ -78,7 +79,8 @@ public:
     std::string caBundle;
     std::int32_t received = 0;
     std::int32_t sent = 0;
-    std::string peer;  // what peerAddress() answers
+    std::string peer;                     // what peerAddress() answers
+    std::optional<double> connectionRtt;  // what dataConnectionRttMs() answers
     // Set to make the next transfer's start throw, as a client that cannot start would.
     std::optional<std::string> throwOnStart;
 

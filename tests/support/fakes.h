@@ -55,6 +55,45 @@ public:
     std::deque<std::function<void(const PingOutcome&)>> pending;
 };
 
+// Probes answered by the test, in any order: each probe gets a number, from 0.
+class FakeProber : public Prober {
+public:
+    void setTarget(const std::string& h, AddressFamily f, int bytes) override {
+        host = h;
+        family = f;
+        dataBytes = bytes;
+    }
+    void probe(std::function<void(const ProbeOutcome&)> done) override {
+        pending.emplace(sent++, std::move(done));
+    }
+    void cancel() override {
+        pending.clear();
+        ++cancelled;
+    }
+
+    // Delivers the outcome of probe `number`, if it is still out.
+    void answer(int number, const ProbeOutcome& outcome) {
+        const auto it = pending.find(number);
+        if (it == pending.end()) return;
+        auto done = std::move(it->second);
+        pending.erase(it);
+        done(outcome);
+    }
+    void reply(int number, double rttMs) { answer(number, {rttMs, {}, "192.0.2.1"}); }
+    void lose(int number) { answer(number, {}); }
+    // Answers every probe still out with the same round-trip time.
+    void replyAll(double rttMs) {
+        while (!pending.empty()) reply(pending.begin()->first, rttMs);
+    }
+
+    std::string host;
+    AddressFamily family = AddressFamily::Auto;
+    int dataBytes = 0;
+    int sent = 0;
+    int cancelled = 0;
+    std::map<int, std::function<void(const ProbeOutcome&)>> pending;
+};
+
 class FakeMessages : public Messages {
 public:
     void showMessage(const std::string& text) override { messages.push_back(text); }

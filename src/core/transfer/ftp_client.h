@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/common/address_family.h"
@@ -77,6 +78,10 @@ public:
     // The numeric address of the server that the current (or last) transfer
     // talks to, once it is connected; empty before.
     virtual std::string peerAddress() const = 0;
+    // The kernel's smoothed round-trip time of the current transfer's data
+    // connection, in milliseconds: what its own packets wait in the line's
+    // queues. Empty when no data connection is open or the system cannot tell.
+    virtual std::optional<double> dataConnectionRttMs() const { return std::nullopt; }
 };
 
 }  // namespace ulz
