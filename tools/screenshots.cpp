@@ -318,8 +318,14 @@ int main(int argc, char* argv[]) {
     camera.shoot(ulz::ui::Result, "results-window");
     ulz::ui::Result->close();
 
-    // The throughput benchmark: five seconds, the download, the upload, the report.
+    // The throughput benchmark: five seconds, the download, the upload, the
+    // report; some seconds into the upload, the ping graph shows its latency probes.
     click(form, "Button6");
+    waitFor(QStringLiteral("the throughput benchmark's upload"), 240,
+            [&] { return app.Form1.currentLoadPhase() == ulz::LoadPhase::Upload; });
+    waitSeconds(4);
+    note(QStringLiteral("%1 latency probes so far").arg(app.Form1.loaded.probes.size()));
+    camera.shoot(form, "main-window-benchmark");
     waitFor(QStringLiteral("the throughput benchmark's report"), 240,
             [] { return ulz::ui::Result->isVisible(); });
     noMessages("throughput benchmark");
