@@ -138,7 +138,8 @@ int runProgram(int argc, char* argv[], StartUp start) {
     // The main window's close ends the program, even with other windows open.
     QApplication::setQuitOnLastWindowClosed(false);
     try {
-        LinuxServices services(settings, &ui::ProgramWindows::post, std::move(start.icmp));
+        LinuxServices services(settings, &ui::ProgramWindows::post, std::move(start.icmp),
+                               std::move(start.probeIcmp));
         ui::QtMessages messages;
         HistoryOnDemand history;
         Services used = services.services(messages);

@@ -162,13 +162,14 @@ int main(int argc, char* argv[]) {
         ulz::cli::EventLoop loop;
         ulz::LinuxServices services(
             settings, [&loop](std::function<void()> f) { loop.post(std::move(f)); },
-            std::move(start.icmp));
+            std::move(start.icmp), std::move(start.probeIcmp));
         TerminalMessages messages;
         ulz::cli::ObservedPinger pinger(services.pinger);
         ulz::HistoryOnDemand history;
-        const ulz::Services used{
+        ulz::Services used{
             pinger,       messages,       services.config, services.perso,  services.interfaces,
             services.ftp, services.files, services.clock,  services.writer, &history};
+        used.prober = &services.prober;
         ulz::App app(used);
         if (command == "monitor") {
             return ulz::cli::runMonitor(pinger, services.clock, history, app.Form1.host.items, loop,

@@ -269,6 +269,7 @@ private:
         dataOpenedOnce_ = true;
         dataDevice_ = st.st_dev;
         dataInode_ = st.st_ino;
+        client_.dataFlowsOn(fd, job_.direction);
         if (job_.direction == FtpDirection::Upload) {
             if (const auto connection = identifyTcpConnection(fd)) {
                 client_.dataConnectionOpened(*connection);
@@ -539,6 +540,7 @@ void LinuxFtpClient::startCounting() {
     std::lock_guard lock(deliveredMutex_);
     peerAddress_.clear();
     dataConnection_.reset();
+    rttConnection_.reset();
     acknowledgedBefore_ = 0;
     acknowledged_ = 0;
     acknowledgedKnown_ = false;
@@ -555,6 +557,36 @@ void LinuxFtpClient::dataConnectionOpened(const TcpConnection& connection, std::
 void LinuxFtpClient::stopCounting() {
     std::lock_guard lock(deliveredMutex_);
     dataConnection_.reset();
+    rttConnection_.reset();
+}
+
+void LinuxFtpClient::dataFlowsOn(int fd, FtpDirection direction) {
+    const std::optional<TcpConnection> connection = identifyTcpConnection(fd);
+    std::lock_guard lock(deliveredMutex_);
+    rttConnection_ = connection;
+    rttOfReceiver_ = direction == FtpDirection::Download;
+}
+
+std::optional<double> LinuxFtpClient::dataConnectionRttMs() const {
+    std::optional<TcpConnection> connection;
+    bool receiver = false;
+    {
+        std::lock_guard lock(deliveredMutex_);
+        connection = rttConnection_;
+        receiver = rttOfReceiver_;
+    }
+    if (!connection) return std::nullopt;
+    const std::optional<TcpProgress> progress = tcpProgress(*connection);
+    if (!progress) return std::nullopt;
+    // A download's side only acknowledges: its tcpi_rtt stays at the
+    // handshake's (0,06 ms on a line whose queue held 500 ms), while the
+    // receiver's estimate follows the queue the data waits in (118 to 509 ms
+    // as ping gave 120 to 499 ms, tbf 4 Mbit/s latency 500 ms on a router,
+    // cubic). An upload's tcpi_rtt follows it the same way (470 ms beside
+    // ping's 450 to 500 ms), and it has no receiver's estimate.
+    const std::uint32_t us = receiver ? progress->receiveRttUs : progress->smoothedRttUs;
+    if (us == 0) return std::nullopt;  // not measured yet
+    return static_cast<double>(us) / 1000.0;
 }
 
 void LinuxFtpClient::allAcknowledged() {

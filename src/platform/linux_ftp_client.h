@@ -71,6 +71,9 @@ public:
     // also count what still waits in the kernel's send buffer.
     std::int32_t bytesSent() const override;
     std::string peerAddress() const override;
+    // Read afresh from the kernel (sock_diag, one query) at each call, from
+    // the data connection's opening to the transfer's end.
+    std::optional<double> dataConnectionRttMs() const override;
 
 private:
     struct Job {
@@ -117,6 +120,9 @@ private:
     void stopCounting();
     void allAcknowledged();
     void refreshAcknowledgedLocked() const;
+    // The connection that carries the transfer's data, either way: the one
+    // whose round-trip time dataConnectionRttMs() reads.
+    void dataFlowsOn(int fd, FtpDirection direction);
 
     Post post_;
     const FtpTimeouts timeouts_;
@@ -158,6 +164,9 @@ private:
     mutable bool acknowledgedKnown_ = false;
     // The server's address once the current job is logged in.
     std::string peerAddress_;
+    // The transfer's data connection, and whether this side receives on it.
+    std::optional<TcpConnection> rttConnection_;
+    bool rttOfReceiver_ = false;
 
     std::thread thread_;
 };

@@ -303,6 +303,8 @@ private:
         } else if (!transactionStarted_) {
             startTransaction();
             watchdog_.dataOpened(now);
+            // The body follows on the connection that brought the headers.
+            if (newestSocket_ >= 0) client_.dataFlowsOn(newestSocket_, job_.direction);
         }
     }
 
@@ -380,6 +382,7 @@ private:
         // the newest one it made is the one asking for the body.
         const int fd = newestSocket_;
         if (fd < 0) return;
+        client_.dataFlowsOn(fd, job_.direction);
         const auto connection = identifyTcpConnection(fd);
         const auto before = handedToKernel(fd);
         if (!connection || !before) return;

@@ -2,10 +2,7 @@
 // one worker thread.
 #include "platform/linux_pinger.h"
 
-#include <arpa/inet.h>
-#include <linux/filter.h>
 #include <netdb.h>
-#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -15,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <random>
@@ -23,6 +19,7 @@
 #include <vector>
 
 #include "core/transfer/ftp_failure.h"
+#include "platform/echo_socket.h"
 #include "platform/fd.h"
 #include "platform/icmp_packet.h"
 #include "platform/name_resolution.h"
@@ -33,10 +30,6 @@ namespace ulz {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* kPermissionError =
-    "Impossible d'envoyer un ping : le système refuse les sockets ICMP. Autorisez votre groupe "
-    "dans net.ipv4.ping_group_range (sysctl) ou donnez à ce programme la capacité CAP_NET_RAW.";
 
 // Resolved once per address text, so that a statistics run does not query
 // the name server every second; small, because the program pings one host at
@@ -59,64 +52,6 @@ struct Resolved {
     std::vector<NameResolution::Address> addresses;
     Clock::time_point resolvedAt;
 };
-
-// The address a request goes to.
-struct Target {
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    icmp::IpAddress ip;
-};
-
-icmp::IpAddress toIpAddress(const sockaddr_storage& address) {
-    icmp::IpAddress ip;
-    if (address.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-        ip.family = icmp::Family::V6;
-        std::memcpy(ip.bytes.data(), &v6.sin6_addr, 16);
-    } else if (address.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        std::memcpy(ip.bytes.data(), &v4.sin_addr, 4);
-    }
-    return ip;
-}
-
-std::string addressText(const sockaddr_storage& address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET6) {
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text,
-                    sizeof text);
-    } else if (address.ss_family == AF_INET) {
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text,
-                    sizeof text);
-    }
-    return text;
-}
-
-// The first address of `resolved` that the chosen IP version takes.
-std::optional<Target> pickTarget(const Resolved& resolved, AddressFamily family) {
-    std::vector<IpVersion> versions;
-    for (const auto& a : resolved.addresses) {
-        versions.push_back(a.address.ss_family == AF_INET6 ? IpVersion::V6 : IpVersion::V4);
-    }
-    const auto order = addressOrder(versions, family);
-    if (order.empty()) return std::nullopt;
-    const auto& chosen = resolved.addresses[order.front()];
-    Target target;
-    target.address = chosen.address;
-    target.length = chosen.length;
-    target.ip = toIpAddress(target.address);
-    return target;
-}
-
-std::string errorText(int error) {
-    const char* description = ::strerrordesc_np(error);
-    return std::string("Impossible d'envoyer un ping : ") +
-           (description ? description : "erreur " + std::to_string(error)) + ".";
-}
-
-bool isPermissionError(int error) {
-    return error == EPERM || error == EACCES;
-}
 
 std::int64_t wholeMilliseconds(Clock::duration d) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
@@ -142,8 +77,7 @@ public:
         if (stop_.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
         std::random_device seed;
         identifier_ = static_cast<std::uint16_t>(seed());
-        if (held_.v4.get() >= 0) configure(held_.v4.get(), true, true);
-        if (held_.v6.get() >= 0) configure(held_.v6.get(), false, true);
+        echo::configureHeld(held_, identifier_);
     }
 
     // Ends the current wait and every later one at once.
@@ -159,7 +93,7 @@ public:
         Result result;
         const Resolved* resolved = resolve(host, superseded, result);
         if (!resolved) return result;  // does not resolve: no request, no reply, no error
-        const std::optional<Target> target = pickTarget(*resolved, family);
+        const std::optional<echo::Target> target = echo::pickTarget(resolved->addresses, family);
         if (!target) {
             // The name stands for addresses, none of the chosen version.
             result.outcome.error = "Impossible d'envoyer un ping à " +
@@ -167,39 +101,20 @@ public:
                                    noAddressOfFamilyText(family) + ".";
             return result;
         }
-        result.outcome.address = addressText(target->address);
+        result.outcome.address = echo::addressText(target->address);
 
         const bool v4 = target->ip.family == icmp::Family::V4;
-        const int domain = v4 ? AF_INET : AF_INET6;
-        const int protocol = v4 ? int{IPPROTO_ICMP} : int{IPPROTO_ICMPV6};
-        // The unprivileged ping socket first; then the raw socket held since
-        // the start, or a new one, which needs CAP_NET_RAW.
-        Fd owned(::socket(domain, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol));
-        int socket = owned.get();
-        result.kind = SocketKind::Datagram;
+        // A socket for this request alone: the unprivileged ping socket
+        // first, then the raw one held since the start, or a new one.
+        const echo::EchoSocket opened = echo::openEchoSocket(v4, held_, identifier_);
+        const int socket = opened.fd;
+        result.kind = opened.kind;
         if (socket < 0) {
-            result.kind = SocketKind::Raw;
-            socket = (v4 ? held_.v4 : held_.v6).get();
-            if (socket >= 0) {
-                // Shared with no other pinger in the program, but a test may
-                // pass the same socket to several one after another.
-                keepOnlyOurReplies(socket, v4);
-                // It heard everything since the last request: late replies of old ones.
-                discardWaiting(socket);
-            } else {
-                owned.reset(::socket(domain, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol));
-                socket = owned.get();
-                if (socket >= 0) configure(socket, v4, true);
-            }
-        } else {
-            configure(socket, v4, false);
-        }
-        if (socket < 0) {
-            const int error = errno;
-            result.kind = SocketKind::None;
-            result.outcome.error = isPermissionError(error) ? kPermissionError : errorText(error);
+            result.outcome.error = echo::socketErrorText(opened.error);
             return result;
         }
+        // A held socket heard everything since the last request: late replies of old ones.
+        if (opened.held) echo::discardWaiting(socket);
         const bool raw = result.kind == SocketKind::Raw;
 
         const std::uint16_t sequence = ++sequence_;
@@ -286,66 +201,6 @@ private:
         return &cache_.insert_or_assign(host, std::move(resolved)).first->second;
     }
 
-    void configure(int socket, bool v4, bool raw) const {
-        const int ttl = Pinger::kTtl;
-        enableReceiveStamps(socket);
-        if (v4) {
-            ::setsockopt(socket, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
-        } else {
-            ::setsockopt(socket, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &ttl, sizeof ttl);
-        }
-        if (raw && !v4) {
-            // A raw ICMPv6 socket also sees neighbour discovery; keep only replies.
-            icmp6_filter filter;
-            ICMP6_FILTER_SETBLOCKALL(&filter);
-            ICMP6_FILTER_SETPASS(ICMP6_ECHO_REPLY, &filter);
-            ::setsockopt(socket, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
-        }
-        if (raw) keepOnlyOurReplies(socket, v4);
-    }
-
-    // A raw socket receives every ICMP message of the machine: the kernel
-    // keeps for it only the echo replies with our identifier, so that other
-    // traffic cannot fill its queue and crowd our reply out. (The sequence
-    // and the peer are still checked on reading.)
-    void keepOnlyOurReplies(int socket, bool v4) const {
-        const std::uint32_t echoReply = v4 ? 0 : ICMP6_ECHO_REPLY;
-        // The IPv4 message follows the IP header, whose length the first
-        // instruction loads; an IPv6 raw socket sees the message alone.
-        const sock_filter v4Program[] = {
-            BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
-            BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, echoReply, 0, 3),
-            BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier_, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
-            BPF_STMT(BPF_RET | BPF_K, 0),
-        };
-        const sock_filter v6Program[] = {
-            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, echoReply, 0, 3),
-            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 4),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier_, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
-            BPF_STMT(BPF_RET | BPF_K, 0),
-        };
-        sock_fprog program{};
-        if (v4) {
-            program.len = std::size(v4Program);
-            program.filter = const_cast<sock_filter*>(v4Program);
-        } else {
-            program.len = std::size(v6Program);
-            program.filter = const_cast<sock_filter*>(v6Program);
-        }
-        ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
-    }
-
-    static void discardWaiting(int socket) {
-        std::uint8_t byte;
-        while (::recv(socket, &byte, 1, MSG_DONTWAIT | MSG_TRUNC) >= 0) {
-        }
-    }
-
     // Waits until our reply comes or the time-out passes; other packets do
     // not end the wait. Returns the time our reply arrived.
     std::optional<Clock::time_point> waitForReply(int socket, bool listening,
@@ -371,9 +226,7 @@ private:
             }
             if (!listening || !fds[1].revents) continue;
             if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-                int error = 0;
-                socklen_t length = sizeof error;
-                ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length);
+                echo::clearPendingError(socket);
                 if (fds[1].revents & (POLLHUP | POLLNVAL)) listening = false;
             }
             if (const auto at = readReplies(socket, filter, sent)) return at;
@@ -385,7 +238,8 @@ private:
                                                  Clock::time_point sent) {
         while (const auto reply = receiveStamped(socket, receive_, MSG_DONTWAIT, sent)) {
             const std::span<const std::uint8_t> datagram(receive_.data(), reply->size);
-            if (icmp::isOurReply(datagram, toIpAddress(reply->from), filter)) return reply->arrived;
+            if (icmp::isOurReply(datagram, echo::toIpAddress(reply->from), filter))
+                return reply->arrived;
         }
         return std::nullopt;
     }

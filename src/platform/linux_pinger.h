@@ -13,23 +13,16 @@
 #include <thread>
 
 #include "core/latency/pinger.h"
-#include "platform/fd.h"
+#include "platform/echo_socket.h"
 
 namespace ulz {
-
-// Raw ICMP sockets opened while the process still held CAP_NET_RAW (see
-// privileges.h); either may be closed (-1).
-struct RawIcmpSockets {
-    Fd v4;
-    Fd v6;
-};
 
 class LinuxPinger final : public Pinger {
 public:
     // Runs a callable later on the owner's thread; callable from any thread.
     using Post = std::function<void(std::function<void()>)>;
 
-    enum class SocketKind : int { None, Datagram, Raw };
+    using SocketKind = echo::SocketKind;
 
     // held: raw sockets opened at the program's start, used for every
     // request of their family that the unprivileged datagram socket cannot

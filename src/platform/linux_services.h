@@ -12,6 +12,7 @@
 #include "platform/linux_ini_file.h"
 #include "platform/linux_interface_table.h"
 #include "platform/linux_pinger.h"
+#include "platform/linux_prober.h"
 #include "platform/local_files.h"
 #include "platform/posix_file_writer.h"
 #include "platform/wall_clock.h"
@@ -28,21 +29,30 @@ struct LinuxServices {
         : config(settingsDir + kConfigFileName),
           perso(settingsDir + kPersoFileName),
           pinger(post),
+          prober(post),
           ftp(post, timeouts) {}
 
-    // The two settings files where locateSettings put them; heldIcmp: the
-    // raw sockets opened at the program's start (see privileges.h).
+    // The two settings files where locateSettings put them; heldIcmp and
+    // heldProbeIcmp: the raw sockets opened at the program's start for the
+    // pinger and for the prober (see privileges.h).
     LinuxServices(const SettingsPaths& paths, const LinuxPinger::Post& post,
-                  RawIcmpSockets heldIcmp = {})
-        : config(paths.config), perso(paths.perso), pinger(post, std::move(heldIcmp)), ftp(post) {}
+                  RawIcmpSockets heldIcmp = {}, RawIcmpSockets heldProbeIcmp = {})
+        : config(paths.config),
+          perso(paths.perso),
+          pinger(post, std::move(heldIcmp)),
+          prober(post, std::move(heldProbeIcmp)),
+          ftp(post) {}
 
     Services services(Messages& messages) {
-        return Services{pinger, messages, config, perso, interfaces, ftp, files, clock, writer};
+        Services s{pinger, messages, config, perso, interfaces, ftp, files, clock, writer};
+        s.prober = &prober;
+        return s;
     }
 
     LinuxIniFile config;
     LinuxIniFile perso;
     LinuxPinger pinger;
+    LinuxProber prober;
     LinuxFtpClient ftp;
     LinuxInterfaceTable interfaces;
     PosixLocalFiles files;

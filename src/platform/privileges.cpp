@@ -187,6 +187,7 @@ StartUp giveUpPrivileges() {
     start.secure = ::getauxval(AT_SECURE) != 0;
     if (start.secure) removeVariablesLoadingCode();
     start.icmp = openIcmpSockets();
+    start.probeIcmp = openIcmpSockets();
 
     const bool privileged = readCapabilities().any() || ::getuid() == 0;
     const bool changedIdentity = giveUpIdentity();

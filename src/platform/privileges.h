@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux_pinger.h"
+#include "platform/echo_socket.h"
 
 namespace ulz {
 
@@ -22,6 +22,9 @@ struct StartUp {
     // Open only when the unprivileged datagram socket was refused and the
     // process could still open raw ones; the pinger uses them for good.
     RawIcmpSockets icmp;
+    // The same for the latency probes: a raw socket's filter keeps the
+    // replies of one identifier, so each echo service has sockets of its own.
+    RawIcmpSockets probeIcmp;
     // The kernel marked the start as privileged (AT_SECURE: file
     // capabilities, setuid, setgid): the environment and the command line
     // come from someone less trusted than the program.

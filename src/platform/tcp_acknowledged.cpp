@@ -96,7 +96,9 @@ std::optional<TcpProgress> tcpProgress(const TcpConnection& connection) {
             return std::nullopt;
         }
         std::memcpy(&info, RTA_DATA(attribute), std::min(size, sizeof info));
-        return TcpProgress{.bytesAcked = info.tcpi_bytes_acked, .smoothedRttUs = info.tcpi_rtt};
+        return TcpProgress{.bytesAcked = info.tcpi_bytes_acked,
+                           .smoothedRttUs = info.tcpi_rtt,
+                           .receiveRttUs = info.tcpi_rcv_rtt};
     }
     return std::nullopt;  // TIME_WAIT: no TCP_INFO
 }

@@ -34,8 +34,14 @@ struct TcpProgress {
     std::uint64_t bytesAcked = 0;  // as acknowledgedBytes
     // The kernel's smoothed round-trip time (TCP_INFO's tcpi_rtt), in
     // microseconds: what the connection's own packets wait in the queues of
-    // the line, the reason it grows when a transfer fills a deep queue.
+    // the line, the reason it grows when a transfer fills a deep queue. It
+    // is measured on the data this side sends: a side that only receives
+    // keeps the handshake's.
     std::uint32_t smoothedRttUs = 0;
+    // The receiver's estimate (tcpi_rcv_rtt), in microseconds, from the time
+    // the peer takes to echo this side's timestamps: the round trip as the
+    // received data sees it. 0 until measured.
+    std::uint32_t receiveRttUs = 0;
 };
 std::optional<TcpProgress> tcpProgress(const TcpConnection& connection);
 

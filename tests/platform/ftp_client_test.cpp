@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -14,7 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -692,6 +696,111 @@ TEST_F(FtpClientTest, AServerKilledMidTransferIsALostConnection) {
     EXPECT_EQ(r.log.front(), "start");
     EXPECT_TRUE(r.failure().ends_with(where() + " : connexion perdue")) << r.failure();
     EXPECT_FALSE(client.connected());
+}
+
+// --- the data connection's round-trip time
+
+// What dataConnectionRttMs() gave while a transfer ran, read every `period`
+// from its start (the analysis reads it at each 100 ms tick).
+struct RttSamples {
+    std::vector<double> present;
+    int absent = 0;
+
+    double median() const {
+        std::vector<double> sorted = present;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+    }
+};
+
+class FtpRoundTripTest : public FtpClientTest {
+protected:
+    RttSamples sampleUntilEnd(const Recorder& r, Clock::duration period) {
+        RttSamples samples;
+        const auto deadline = Clock::now() + 30s;
+        while (!r.ended() && Clock::now() < deadline) {
+            waitFor([&] { return r.ended(); }, period);
+            if (r.ended() || r.log.empty()) continue;
+            if (const auto rtt = client_->dataConnectionRttMs()) {
+                samples.present.push_back(*rtt);
+            } else {
+                ++samples.absent;
+            }
+        }
+        return samples;
+    }
+
+    // A download and an upload in each mode; `check` sees what each gave.
+    void transferBothWays(std::int64_t uploadSize,
+                          const std::function<void(const char*, const RttSamples&)>& check) {
+        auto& client = makeClient();
+        EXPECT_FALSE(client.dataConnectionRttMs()) << "before any transfer";
+        for (const bool passive : {false, true}) {
+            client.setPassive(passive);
+            Recorder down;
+            client.download("f1M", local_ / "testdown.tmp", down.events());
+            check(passive ? "passive download" : "active download", sampleUntilEnd(down, 50ms));
+            EXPECT_EQ(down.log, (std::vector<std::string>{"start", "success"}));
+            EXPECT_FALSE(client.dataConnectionRttMs()) << "after a download";
+
+            Recorder up;
+            client.uploadGenerated(uploadSize, "upload", up.events());
+            check(passive ? "passive upload" : "active upload", sampleUntilEnd(up, 50ms));
+            EXPECT_EQ(up.log, (std::vector<std::string>{"start", "success"}));
+            EXPECT_FALSE(client.dataConnectionRttMs()) << "after an upload";
+        }
+    }
+};
+
+// Known while a download runs, in both modes; nothing before, between and
+// after the transfers. (An upload's connection on loopback may be done at
+// once: the socket buffers take the whole upload, the connection closes, and
+// the server reads it at its pace. The shaped line below holds it open.)
+TEST_F(FtpRoundTripTest, KnownOnlyWhileTheDataConnectionIsOpen) {
+    // 512 KiB/s: the server lets the first 512 KiB go at once, then the rest
+    // of the megabyte takes a second.
+    startServer({"--rate", "524288"});
+    transferBothWays(1024000, [](const char* what, const RttSamples& samples) {
+        SCOPED_TRACE(what);
+        if (std::string(what).ends_with("upload")) return;
+        // The first tick may come before the data connection carried anything.
+        EXPECT_GE(samples.present.size(), 5u);
+        EXPECT_LE(samples.absent, 2);
+        for (const double rtt : samples.present) {
+            EXPECT_GT(rtt, 0.0);
+            // The receiver's estimate counts the throttling server's pauses.
+            EXPECT_LT(rtt, 1000.0);
+        }
+    });
+}
+
+// Loopback shaped to 4 Mbit/s (tbf) in a network namespace of the test
+// process's own: the transfer's own packets wait in the shaper's queue, a few
+// milliseconds (the kernel keeps the queue of a local sender short). A
+// download's side only acknowledges, so the kernel's smoothed round-trip
+// time (tcpi_rtt) keeps the handshake's, some microseconds: the receiver's
+// estimate is the one that sees the queue.
+TEST_F(FtpRoundTripTest, FollowsTheQueueOfAShapedLine) {
+    if (::geteuid() != 0) GTEST_SKIP() << "shaping a loopback of its own needs root";
+    // Once in a namespace of its own the process stays there: the later tests
+    // of a run of the whole binary get an unshaped loopback of its own.
+    ASSERT_EQ(::unshare(CLONE_NEWNET), 0) << std::strerror(errno);
+    const std::string ip = "/usr/sbin/ip", tc = "/usr/sbin/tc";
+    ASSERT_EQ(runProgram({ip, "link", "set", "lo", "up", "mtu", "1500", "gso_max_segs", "1"}), 0);
+    ASSERT_EQ(runProgram({tc, "qdisc", "add", "dev", "lo", "root", "tbf", "rate", "4mbit", "burst",
+                          "8kb", "latency", "500ms"}),
+              0);
+    struct Unshape {
+        std::string tc;
+        ~Unshape() { runProgram({tc, "qdisc", "del", "dev", "lo", "root"}); }
+    } unshape{tc};
+    startServer();
+    transferBothWays(512000, [](const char* what, const RttSamples& samples) {
+        SCOPED_TRACE(what);
+        ASSERT_GE(samples.present.size(), 5u);
+        EXPECT_GE(samples.median(), 1.0) << ::testing::PrintToString(samples.present);
+        EXPECT_LT(samples.median(), 500.0) << ::testing::PrintToString(samples.present);
+    });
 }
 
 // --- stopping

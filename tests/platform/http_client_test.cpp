@@ -441,6 +441,36 @@ TEST_F(HttpClientTest, EachPhaseHasItsOwnTimeLimit) {
     }
 }
 
+// The data connection's round-trip time: the connection that brought the
+// response's headers carries the body; known while it does, over HTTP and
+// HTTPS, and not before nor after.
+TEST_F(HttpClientTest, DataConnectionRoundTripIsKnownWhileTheBodyComes) {
+    for (const bool https : {false, true}) {
+        SCOPED_TRACE(https ? "https" : "http");
+        // 512 KiB/s: the rest of the megabyte after the first 512 KiB takes a second.
+        startServer(https ? tls({"--rate", "524288"})
+                          : std::vector<std::string>{"--rate", "524288"});
+        auto& client = makeClient(url(https ? "https" : "http"), certificates_->ca);
+        EXPECT_FALSE(client.dataConnectionRttMs());
+        Recorder r;
+        transfer(client, FtpDirection::Download, "f1M", r);
+        int present = 0;
+        while (!waitFor([&] { return r.ended(); }, 50ms)) {
+            if (r.log.empty()) continue;
+            if (const auto rtt = client.dataConnectionRttMs()) {
+                ++present;
+                EXPECT_GT(*rtt, 0.0);
+                // The receiver's estimate counts the throttling server's pauses.
+                EXPECT_LT(*rtt, 1000.0);
+            }
+        }
+        EXPECT_EQ(r.log, (std::vector<std::string>{"start", "success"}));
+        EXPECT_GE(present, 5);
+        EXPECT_FALSE(client.dataConnectionRttMs()) << "after the transfer";
+        server_.stop();
+    }
+}
+
 TEST_F(HttpClientTest, DisconnectSilencesTheTransferAndTheNextOneWorks) {
     startServer(tls({"--rate", kSlowRate}));
     auto& client = makeClient(url("https"), certificates_->ca);

@@ -106,6 +106,12 @@ std::string afterGivingUp() {
             out << "raw=" << (raw >= 0 ? "opened" : "refused") << '\n';
             out << "heldV4=" << (start.icmp.v4.get() >= 0) << '\n';
             out << "heldV6=" << (start.icmp.v6.get() >= 0) << '\n';
+            // The prober's own pair: a raw socket's filter keeps one identifier.
+            out << "probeV4=" << (start.probeIcmp.v4.get() >= 0) << '\n';
+            out << "probeV6=" << (start.probeIcmp.v6.get() >= 0) << '\n';
+            out << "distinct="
+                << (start.icmp.v4.get() < 0 || start.icmp.v4.get() != start.probeIcmp.v4.get())
+                << '\n';
         } catch (const std::exception& e) {
             out << "error=" << e.what() << '\n';
         }
@@ -142,8 +148,10 @@ TEST(GiveUpPrivileges, LeavesNoCapabilityAndKeepsTheRawSockets) {
     }
     // Raw sockets only where the unprivileged ones are refused, and only with the right.
     const bool held = root && !datagram;
-    EXPECT_NE(report.find(std::string("heldV4=") + (held ? "1" : "0")), std::string::npos)
-        << report;
+    for (const char* pair : {"heldV4=", "heldV6=", "probeV4=", "probeV6="}) {
+        EXPECT_NE(report.find(std::string(pair) + (held ? "1" : "0")), std::string::npos) << report;
+    }
+    EXPECT_NE(report.find("distinct=1"), std::string::npos) << report;
 }
 
 }  // namespace

@@ -32,20 +32,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Kind = LinuxPinger::SocketKind;
 
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// The socket kind the runner's current setting lets root use, or none when
-// the binary runs without any ICMP permission; in the held mode, the raw
-// sockets opened before the binary gave up CAP_NET_RAW.
-struct Mode {
-    std::string name = env("ULZ_SOCKET_MODE");
-    bool denied() const { return name == "denied"; }
-    Kind kind() const { return name == "datagram" ? Kind::Datagram : Kind::Raw; }
-    bool held() const { return name == "held"; }
-};
+using Mode = testing::SocketMode;
+using testing::env;
 
 class PingerTest : public ::testing::Test {
 protected:

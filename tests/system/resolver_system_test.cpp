@@ -1,4 +1,4 @@
-// The pinger and the FTP client while the name resolver hangs. The binary
+// The pinger, the prober and the FTP client while the name resolver hangs. The binary
 // makes its own network and mount namespaces before anything else runs: only
 // the loopback interface, a name server on 127.0.0.1:53 that is a socket of
 // this test which never answers, and its own hosts file where "near.test" is
@@ -28,6 +28,7 @@
 #include "loopback_port.h"
 #include "platform/linux_ftp_client.h"
 #include "platform/linux_pinger.h"
+#include "platform/linux_prober.h"
 #include "platform/name_resolution.h"
 #include "post_queue.h"
 
@@ -125,6 +126,39 @@ TEST_F(HangingResolver, PingerNewHostIsNotHeldBehind) {
     EXPECT_TRUE(hanging->error.empty());
     ASSERT_TRUE(near->rtt) << near->error;
     EXPECT_LT(*near->rtt, Pinger::kTimeoutMs);
+}
+
+TEST_F(HangingResolver, ProberGoesWithinASecond) {
+    auto prober = std::make_unique<LinuxProber>(queue.post());
+    prober->setTarget(kHangingHost, AddressFamily::Auto, 32);
+    prober->probe([](const ProbeOutcome&) { ADD_FAILURE() << "outcome after the prober went"; });
+    ASSERT_TRUE(waitForQuery());
+    EXPECT_LT(timed([&] { prober.reset(); }), 1s);
+    queue.runAll();
+}
+
+// The owner never waits for the look-up; a probe that waits for it as long
+// as a probe may take says why, and the next target is probed meanwhile.
+TEST_F(HangingResolver, ProberSaysWhyAfterTwoSecondsAndServesTheNextTarget) {
+    LinuxProber prober(queue.post());
+    std::optional<ProbeOutcome> hanging, near;
+    const auto start = Clock::now();
+    EXPECT_LT(timed([&] {
+                  prober.setTarget(kHangingHost, AddressFamily::Auto, 32);
+                  prober.probe([&](const ProbeOutcome& o) { hanging = o; });
+              }),
+              100ms);
+    ASSERT_TRUE(waitForQuery());
+    prober.setTarget(kNearHost, AddressFamily::Auto, 32);
+    prober.probe([&](const ProbeOutcome& o) { near = o; });
+    ASSERT_TRUE(queue.runUntil([&] { return near.has_value(); }, 1s));
+    EXPECT_TRUE(near->rttMs) << near->error;
+    EXPECT_FALSE(hanging);
+    ASSERT_TRUE(queue.runUntil([&] { return hanging.has_value(); }, 3s));
+    EXPECT_GE(Clock::now() - start, 2s);
+    EXPECT_FALSE(hanging->rttMs);
+    EXPECT_EQ(hanging->error,
+              "Impossible d'envoyer un ping à hang.test : pas de réponse du serveur de noms.");
 }
 
 TEST_F(HangingResolver, FtpClientGoesWithinASecond) {

@@ -4,8 +4,9 @@
 #   ULZ_DELAYED_HOST   answers every echo request after ULZ_DELAYED_MS (30 ms)
 #   ULZ_SILENT_HOST    never answers
 #   ULZ_UNROUTED_HOST  the client has no route there: sending fails
+#   ULZ_DELAYED_HOST_<MS>  for each MS of --delays: answers after MS ms
 #
-# usage: run_ping_system.sh [--modes MODE[,MODE...]] TEST_BINARY [TEST ARGS...]
+# usage: run_ping_system.sh [--modes MODE[,MODE...]] [--delays MS[,MS...]] TEST_BINARY [TEST ARGS...]
 #
 # The binary runs once per mode, with ULZ_SOCKET_MODE set to it:
 #   raw       (default) net.ipv4.ping_group_range "1 0": root gets raw sockets only
@@ -24,14 +25,16 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/netns.sh"
 
 usage() {
-    sed -n '8p' "${BASH_SOURCE[0]}" | sed 's/^# //' >&2
+    sed -n '9p' "${BASH_SOURCE[0]}" | sed 's/^# //' >&2
     exit 2
 }
 
 modes=raw
+delays=""
 while [[ $# -gt 0 ]]; do
     case $1 in
         --modes) [[ $# -ge 2 ]] || usage; modes=$2; shift 2 ;;
+        --delays) [[ $# -ge 2 ]] || usage; delays=$2; shift 2 ;;
         --) shift; break ;;
         -*) usage ;;
         *) break ;;
@@ -45,6 +48,9 @@ export ULZ_RESPONDER=${ULZ_RESPONDER:-$(dirname "$binary")/ulz_delayed_responder
 [[ -x $ULZ_RESPONDER ]] || { echo "responder not found: $ULZ_RESPONDER" >&2; exit 2; }
 for mode in ${modes//,/ }; do
     case $mode in raw | datagram | denied | held) ;; *) echo "unknown mode: $mode" >&2; exit 2 ;; esac
+done
+for delay in ${delays//,/ }; do
+    [[ $delay =~ ^[0-9]+$ ]] || { echo "bad delay: $delay" >&2; exit 2; }
 done
 
 if ! ulz_netns_available; then
@@ -66,6 +72,14 @@ ULZ_DELAYED_HOST=$(ulz_netns_addr 1 2)
 ULZ_SILENT_HOST=$(ulz_netns_addr 2 2)
 ULZ_UNROUTED_HOST=$(ulz_netns_addr 200 2)
 export ULZ_DELAYED_HOST ULZ_SILENT_HOST ULZ_UNROUTED_HOST
+index=10
+for delay in ${delays//,/ }; do
+    ulz_netns_create "delayed$delay"
+    ulz_netns_link client "delayed$delay" "$index"
+    ulz_netns_start_responder "delayed$delay" "$delay"
+    export "ULZ_DELAYED_HOST_$delay=$(ulz_netns_addr "$index" 2)"
+    index=$((index + 1))
+done
 
 status=0
 for mode in ${modes//,/ }; do
