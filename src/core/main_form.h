@@ -164,6 +164,9 @@ struct LoadedLatencyState {
     // A benchmark of some hours at ten probes a second; beyond, no more go out.
     static constexpr std::size_t kMaxProbes = 100000;
 
+    // The benchmark that runs, or ran last, measures the latency: the option
+    // as it was at its start, which a change during the benchmark does not move.
+    bool measured = false;
     bool running = false;  // probes go out for the benchmark that runs
     // Which benchmark an outcome belongs to: one that arrives after its
     // benchmark ended or was stopped is dropped.

@@ -47,7 +47,8 @@ void MainForm::startLoadedLatency() {
     records.clearProbes();
     // A program built without probes (a test's) runs the defined benchmark.
     Prober* prober = app_.services.prober;
-    if (!app_.Opts.cbLatence.checked || !prober) return;
+    l.measured = app_.Opts.cbLatence.checked && prober;
+    if (!l.measured) return;
     l.running = true;
     l.onGraph = true;
     l.graphSamples.fill(0);
@@ -128,7 +129,7 @@ void MainForm::sampleConnectionRtt() {
 
 void MainForm::addLoadedLatencyReport() {
     const LoadedLatencyState& l = loaded;
-    if (!app_.Opts.cbLatence.checked || !app_.services.prober) return;
+    if (!l.measured) return;
     // Probes still out when the upload ended have no outcome: they count in
     // no phase.
     std::vector<Probe> answered;

@@ -132,6 +132,22 @@ TEST_F(LoadedProbesTest, OffTheReportIsTheOneWithoutProbes) {
     EXPECT_EQ(report(), without.report());
 }
 
+TEST_F(LoadedProbesTest, TheOptionAsItWasAtTheStartHoldsForTheWholeBenchmark) {
+    start();
+    form->Button6Click();
+    program.app->Opts.cbLatence.checked = false;
+    prober().replyAll(20);
+    form->tmStartBenchTimer();
+    ftp().startData();
+    ticks(10, 50, 5000);
+    ftp().succeed();
+    ftp().startData();
+    ticks(10, 60, 2000);
+    ftp().succeed();
+    ASSERT_EQ(block().size(), 5u);
+    EXPECT_EQ(block()[2], "Au repos : médiane 20 ms (1 sonde, pertes 0 %)");
+}
+
 TEST_F(LoadedProbesTest, LostProbesAndProbesStillOutAtTheEnd) {
     start();
     form->Button6Click();
