@@ -15,7 +15,6 @@
 #include <deque>
 #include <map>
 #include <optional>
-#include <random>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -72,8 +71,7 @@ public:
           held_(std::move(held)),
           receive_(kReceiveBufferSize) {
         if (wake_.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-        std::random_device seed;
-        identifier_ = static_cast<std::uint16_t>(seed());
+        identifier_ = echo::newIdentifier();
         echo::configureHeld(held_, identifier_);
     }
 
