@@ -14,10 +14,13 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/latency/loaded_latency.h"
 #include "core/transfer/ftp_failure.h"
