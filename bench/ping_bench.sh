@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# LinuxPinger next to the system's ping (iputils), on a test host that answers
-# every echo request after 20 ms: 60 requests each, 0.2 s apart, then the
-# median of each and their difference.
+# LinuxPinger and LinuxProber (the latency under load's probes) next to the
+# system's ping (iputils), on a test host that answers every echo request
+# after 20 ms: 60 requests each, 0.2 s apart, then the median of each and
+# their difference.
 #
 # usage: bench/ping_bench.sh [BUILD_DIR]   (default: build; needs root)
 set -u
@@ -41,6 +42,8 @@ out=$ULZ_NETNS_TMP
 echo "host answering after $delay ms at $target; $count requests each, $interval s apart"
 ulz_netns_exec client "$probe" "$target" --count "$count" --interval "$interval" --size 56 \
     >"$out/probe.txt" || { echo "ulz_ping_probe failed" >&2; exit 1; }
+ulz_netns_exec client "$probe" "$target" --count "$count" --interval "$interval" --size 56 \
+    --prober 1 >"$out/prober.txt" || { echo "ulz_ping_probe --prober failed" >&2; exit 1; }
 ulz_netns_exec client ping -n -c "$count" -i "$interval" -s 56 "$target" >"$out/ping.txt" ||
     { echo "ping failed" >&2; exit 1; }
 
@@ -50,11 +53,16 @@ ours_exact=$(awk '$3 != "-" { print $3 }' "$out/probe.txt" | median)
 ping_exact=$(grep -o 'time=[0-9.]*' "$out/ping.txt" | cut -d= -f2 | median)
 ours_replies=$(awk '$2 != "-" && $2 < 950' "$out/probe.txt" | wc -l)
 ping_replies=$(grep -c 'time=' "$out/ping.txt")
+prober_exact=$(awk '$3 != "-" { print $3 }' "$out/prober.txt" | median)
+prober_replies=$(awk '$3 != "-"' "$out/prober.txt" | wc -l)
 
 printf '%-34s %10s %8s\n' "" "median ms" "replies"
 printf '%-34s %10s %8s\n' "LinuxPinger, as reported (whole)" "$ours_whole" "$ours_replies/$count"
 printf '%-34s %10s\n' "LinuxPinger, exact ($kind socket)" "$ours_exact"
+printf '%-34s %10s %8s\n' "LinuxProber (to the microsecond)" "$prober_exact" "$prober_replies/$count"
 printf '%-34s %10s %8s\n' "ping (iputils)" "$ping_exact" "$ping_replies/$count"
+awk -v a="$prober_exact" -v b="$ping_exact" 'BEGIN {
+    printf "difference, prober - ping: %+.3f ms\n", a - b }'
 awk -v a="$ours_exact" -v b="$ping_exact" 'BEGIN {
     d = a - b; printf "difference, exact - ping: %+.3f ms (goal: within 0.5 ms)\n", d
     exit (d < -0.5 || d > 0.5) }'

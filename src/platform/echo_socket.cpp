@@ -5,9 +5,11 @@
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <random>
 
 #include "core/latency/pinger.h"
 #include "platform/stamped_receive.h"
@@ -57,6 +59,11 @@ std::optional<Target> pickTarget(const std::vector<NameResolution::Address>& add
     target.length = chosen.length;
     target.ip = toIpAddress(target.address);
     return target;
+}
+
+std::uint16_t newIdentifier() {
+    static std::atomic<std::uint16_t> next{static_cast<std::uint16_t>(std::random_device()())};
+    return next.fetch_add(1);
 }
 
 std::string socketErrorText(int error) {

@@ -46,6 +46,11 @@ std::string addressText(const sockaddr_storage& address);
 std::optional<Target> pickTarget(const std::vector<NameResolution::Address>& addresses,
                                  AddressFamily family);
 
+// An identifier for the requests of one echo service: random, and another
+// one at each call, so that two services of the program never take each
+// other's replies (a raw socket's filter and its reader go by it).
+std::uint16_t newIdentifier();
+
 // Why no socket could be opened, for the user: the advice on permissions,
 // or the system's reason.
 std::string socketErrorText(int error);

@@ -579,7 +579,7 @@ std::optional<double> LinuxFtpClient::dataConnectionRttMs() const {
     const std::optional<TcpProgress> progress = tcpProgress(*connection);
     if (!progress) return std::nullopt;
     // A download's side only acknowledges: its tcpi_rtt stays at the
-    // handshake's (0,06 ms on a line whose queue held 500 ms), while the
+    // handshake's (0.06 ms on a line whose queue held 500 ms), while the
     // receiver's estimate follows the queue the data waits in (118 to 509 ms
     // as ping gave 120 to 499 ms, tbf 4 Mbit/s latency 500 ms on a router,
     // cubic). An upload's tcpi_rtt follows it the same way (470 ms beside

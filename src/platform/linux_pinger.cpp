@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <map>
 #include <optional>
-#include <random>
 #include <system_error>
 #include <vector>
 
@@ -75,8 +74,7 @@ public:
           receive_(kReceiveBufferSize),
           held_(std::move(held)) {
         if (stop_.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-        std::random_device seed;
-        identifier_ = static_cast<std::uint16_t>(seed());
+        identifier_ = echo::newIdentifier();
         echo::configureHeld(held_, identifier_);
     }
 

@@ -14,11 +14,13 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
-#include <random>
 #include <span>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/latency/loaded_latency.h"
 #include "core/transfer/ftp_failure.h"
@@ -72,8 +74,7 @@ public:
           held_(std::move(held)),
           receive_(kReceiveBufferSize) {
         if (wake_.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-        std::random_device seed;
-        identifier_ = static_cast<std::uint16_t>(seed());
+        identifier_ = echo::newIdentifier();
         echo::configureHeld(held_, identifier_);
     }
 

@@ -4,6 +4,7 @@
 #include "platform/linux_ftp_client.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -32,6 +33,7 @@
 
 #include "core/transfer/upload_records.h"
 #include "loopback_port.h"
+#include "platform/fd.h"
 #include "platform/local_files.h"
 #include "post_queue.h"
 #include "transfer_server.h"
@@ -782,18 +784,20 @@ TEST_F(FtpRoundTripTest, KnownOnlyWhileTheDataConnectionIsOpen) {
 // estimate is the one that sees the queue.
 TEST_F(FtpRoundTripTest, FollowsTheQueueOfAShapedLine) {
     if (::geteuid() != 0) GTEST_SKIP() << "shaping a loopback of its own needs root";
-    // Once in a namespace of its own the process stays there: the later tests
-    // of a run of the whole binary get an unshaped loopback of its own.
+    // This thread goes into a network namespace of its own, and back at the
+    // end: the server started from it and the client's worker stay there.
+    const Fd home(::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(home.get(), 0) << std::strerror(errno);
     ASSERT_EQ(::unshare(CLONE_NEWNET), 0) << std::strerror(errno);
+    struct GoHome {
+        int fd;
+        ~GoHome() { EXPECT_EQ(::setns(fd, CLONE_NEWNET), 0) << std::strerror(errno); }
+    } goHome{home.get()};
     const std::string ip = "/usr/sbin/ip", tc = "/usr/sbin/tc";
     ASSERT_EQ(runProgram({ip, "link", "set", "lo", "up", "mtu", "1500", "gso_max_segs", "1"}), 0);
     ASSERT_EQ(runProgram({tc, "qdisc", "add", "dev", "lo", "root", "tbf", "rate", "4mbit", "burst",
                           "8kb", "latency", "500ms"}),
               0);
-    struct Unshape {
-        std::string tc;
-        ~Unshape() { runProgram({tc, "qdisc", "del", "dev", "lo", "root"}); }
-    } unshape{tc};
     startServer();
     transferBothWays(512000, [](const char* what, const RttSamples& samples) {
         SCOPED_TRACE(what);
