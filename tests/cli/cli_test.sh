@@ -95,8 +95,11 @@ for line in 'BenchMark Débits démarré.' ' Test de débit descendant sur 127.0
             ' Test de débit remontant sur 127.0.0.1 :' '  Score : [0-9]* LineZelk' '  Score : [0-9]* DébitZelk'; do
   grep -qx "$line" <<<"$report" || fail "bench debit: no line '$line': $report"
 done
-tail -1 <<<"$report" | grep -qx "Certificat d'authenticité : [0-9]*" ||
-  fail "bench debit: the report does not end with its certificate: $report"
+# The certificate line ends the defined report; only the latency block, which
+# the certificate does not cover, may follow it.
+sed -n "/^Certificat d'authenticité : [0-9]*$/,\$p" <<<"$report" | sed -n '2,3p' | paste -sd '|' |
+  grep -qx "|Latence sous charge (hors certificat) :" ||
+  fail "bench debit: the certificate line and the latency block do not end the report: $report"
 
 # No server: both transfers fail, their messages come on stderr, the report
 # is still printed, and the status says the measurement failed.
@@ -106,7 +109,7 @@ wait "$server" 2>/dev/null
 status=$?
 [ "$status" -eq 1 ] || fail "bench debit without server: status $status, not 1"
 grep -q "^ulz : .*127.0.0.1:$port" "$work/err" || fail "bench debit without server: $(cat "$work/err")"
-tail -1 "$work/out" | grep -qx "Certificat d'authenticité : [0-9]*" ||
+grep -qx "Certificat d'authenticité : [0-9]*" "$work/out" ||
   fail "bench debit without server: no report: $(cat "$work/out")"
 
 # Each benchmark that reached its report is in the history, report and
@@ -118,13 +121,17 @@ benches = json.loads(out)["benchmarks"]
 kinds = [b["kind"] for b in benches]
 assert kinds == ["ping", "debit", "debit"], kinds
 for b in benches:
-    assert b["report"][-1] == "Certificat d'authenticité : " + b["certificate"], b["report"][-1]
+    report = b["report"]
+    at = report.index("Certificat d'authenticité : " + b["certificate"])
+    assert report[at + 1:at + 3] in ([], ["", "Latence sous charge (hors certificat) :"]), report[at:]
     assert b["end"] >= b["start"], b
 ping, debit = benches[0], benches[1]
 assert ping["hosts"] == ["127.0.0.1"] and isinstance(ping["scores"]["ping"], int), ping
 assert debit["plan_down"] == 8000000000 and debit["plan_up"] == 1000000 and debit["interface"].startswith("lo"), debit
 assert all(isinstance(v, float) or isinstance(v, int) or v is None for v in debit["figures"].values())
-assert len(debit["figures"]) == 14, debit["figures"]
+defined = [k for k in debit["figures"] if not k.startswith("latency.")]
+assert len(defined) == 14, debit["figures"]
+assert debit["figures"]["latency.idle.median"] < 5, debit["figures"]
 PY
 expect_status 0 "history --csv" "$ulz" history --kind ping --csv
 [ "$(wc -l <"$work/out")" -eq 2 ] || fail "history --kind ping --csv: $(cat "$work/out")"

@@ -111,6 +111,8 @@ std::string probesText(int sent) {
 
 std::string directionLine(const char* name, const LoadedFigures& f) {
     std::string line = std::string(name) + " : ";
+    // A transfer that failed before its first byte has no loaded phase.
+    if (f.probes.sent == 0) return line + "aucune sonde, le transfert n'a rien transmis";
     if (!f.probes.medianMs) {
         return line + "aucune réponse (" + probesText(f.probes.sent) + ")";
     }

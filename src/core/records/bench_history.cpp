@@ -15,10 +15,14 @@ void MainForm::recordBench(BenchKind kind) {
     r.ended = app_.services.clock.now();
     const ResultForm& result = app_.Result;
     for (const std::string& line : result.Memo.lines) r.report += line + '\n';
-    if (!result.Memo.lines.empty()) {
-        const std::string& last = result.Memo.lines.back();
-        const std::size_t colon = last.rfind(": ");
-        if (colon != std::string::npos) r.certificate = last.substr(colon + 2);
+    // The certificate line: the last of the defined report, which only the
+    // block of the latency under load may follow.
+    const std::string certificateCaption = "Certificat d'authenticité : ";
+    for (auto line = result.Memo.lines.rbegin(); line != result.Memo.lines.rend(); ++line) {
+        if (line->rfind(certificateCaption, 0) == 0) {
+            r.certificate = line->substr(certificateCaption.size());
+            break;
+        }
     }
     if (kind == BenchKind::Ping) {
         r.hosts = host.items;

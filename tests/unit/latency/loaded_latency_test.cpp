@@ -115,7 +115,7 @@ TEST(LoadedLatencyTest, TheReportBlock) {
                   "Au repos : médiane 20,1 ms (3 sondes, pertes 0 %)",
                   "Download : médiane 390 ms, 90e centile 400 ms, pertes 33,3 %, hausse 369,9 ms, "
                   "note D, RTT TCP 395,3 ms",
-                  "Upload : aucune réponse (0 sonde)",
+                  "Upload : aucune sonde, le transfert n'a rien transmis",
               }));
     EXPECT_EQ(loadedLatencyLines(idle, down, up, "pas de permission ICMP"),
               (std::vector<std::string>{"Latence sous charge (hors certificat) :",

@@ -114,6 +114,11 @@ TEST_F(LoadedProbesTest, EachProbeBelongsToThePhaseItWentOutIn) {
     EXPECT_EQ(figure("latency.idle.median"), "20");
     EXPECT_EQ(figure("latency.down.increase"), "100");
     EXPECT_EQ(figure("latency.up.tcp_rtt"), "35,5");
+    // The record's certificate is the report's, not the block's last words.
+    ASSERT_TRUE(form->benchHistory.last);
+    const Lines& r = report();
+    EXPECT_EQ("Certificat d'authenticité : " + form->benchHistory.last->certificate,
+              r[r.size() - block().size() - 1]);
 }
 
 TEST_F(LoadedProbesTest, OffTheReportIsTheOneWithoutProbes) {
