@@ -10,11 +10,11 @@
 namespace ulz::ui {
 
 TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
-    : ToolWindow(windows, core.window, "Opts", QStringLiteral("Options"), 210, 266), core_(core) {
+    : ToolWindow(windows, core.window, "Opts", QStringLiteral("Options"), 210, 289), core_(core) {
     constexpr int kClientWidth = 210;
-    constexpr int kClientHeight = 266;
+    constexpr int kClientHeight = 289;
     // The warning of a download under the plan: three rows at the bottom.
-    constexpr int kAlertTop = 194;
+    constexpr int kAlertTop = 218;
     // Lists and edits line up after the widest caption of their rows, so that
     // the captions fit whatever the font.
     QLabel* listLabels[] = {makeLabel(this, "Label1", QStringLiteral("Région :"), 8, 12),
@@ -36,6 +36,13 @@ TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
     passive->setAccessibleName(passive->text());
     passive->setAccessibleDescription(
         QStringLiteral("Les transferts ouvrent eux-mêmes la connexion de données"));
+    // Whether the throughput benchmark measures the latency under load, below the IP version.
+    QCheckBox* loaded = makeCheckBox(this, "cbLatence", 8, 194);
+    loaded->setText(QString::fromUtf8(kLoadedLatencyCaption));
+    loaded->resize(loaded->sizeHint().width(), loaded->height());
+    loaded->setAccessibleName(loaded->text());
+    loaded->setAccessibleDescription(QStringLiteral(
+        "Le benchmark de débit mesure aussi la latence pendant qu'il remplit la ligne"));
     // The warning reads as one sentence down its three rows: the box, then
     // each edit followed by the words after it. The edits have no label on
     // their left, so they carry names of their own.
@@ -66,8 +73,8 @@ TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
                                         kAlertEditX + kAlertEditWidth + 4, row.y + 4);
         alertEnd = std::max(alertEnd, words->x() + words->width());
     }
-    const int width = std::max(
-        {kClientWidth, buttonX + 57 + 4, 8 + passive->sizeHint().width() + 8, alertEnd + 8});
+    const int width = std::max({kClientWidth, buttonX + 57 + 4, 8 + passive->sizeHint().width() + 8,
+                                8 + loaded->sizeHint().width() + 8, alertEnd + 8});
     const int listWidth = width - 8 - listX;
 
     nameAfterLabel(listLabels[0], makeCombo(this, "cbRegion", false, listX, 8, listWidth));

@@ -86,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(familyLabel->text(), QStringLiteral("Adresses IP :"));
         QCOMPARE(family->accessibleName(), QStringLiteral("Adresses IP"));
         QCOMPARE(family->y(), 166);
-        QCOMPARE(opts->height(), 266);
+        QCOMPARE(opts->height(), 289);
         QCOMPARE(itemsOf(family), (QStringList{QStringLiteral("Auto"), QStringLiteral("IPv4"),
                                                QStringLiteral("IPv6")}));
         QCOMPARE(family->currentText(), QStringLiteral("Auto"));
@@ -100,6 +100,7 @@ private Q_SLOTS:
         QCOMPARE(passive->y(), 140);
         QVERIFY(passive->geometry().bottom() < opts->height());
         QVERIFY(passive->y() >= up->geometry().bottom());
+        QCOMPARE(opts->height(), 289);
         QTest::mouseClick(passive, Qt::LeftButton);
         QVERIFY(program->app->Opts.cbPassif.checked);
 
@@ -117,7 +118,7 @@ private Q_SLOTS:
                                 "de suite"));
         QCOMPARE(share->accessibleName(), QStringLiteral("Seuil en % du forfait"));
         QCOMPARE(times->accessibleName(), QStringLiteral("Nombre de fois de suite"));
-        QVERIFY(alert->y() >= family->geometry().bottom());
+        QVERIFY(alert->y() >= childOf<QCheckBox>(opts, "cbLatence")->geometry().bottom());
         QVERIFY(share->y() > alert->geometry().bottom());
         QVERIFY(times->y() > share->geometry().bottom());
         QVERIFY(times->geometry().bottom() < opts->height());

@@ -48,6 +48,7 @@ OptsForm::OptsForm(App& app) : app_(app) {
         passive = app_.services.config.readInteger(kPassiveDefaultSection, kPassiveDefaultKey, 0);
     }
     cbPassif.checked = passive != 0;
+    cbLatence.checked = perso.readInteger("perso", kLoadedLatencyKey, 1) != 0;
 
     cbAlerte.checked = perso.readInteger("perso", kDownAlertKey, 0) != 0;
     seuil.text = perso.readString("perso", kDownAlertPercentKey, seuil.text);
@@ -116,6 +117,7 @@ void OptsForm::Button1Click() {
                                                {"modem", std::to_string(cbModem.itemIndex)},
                                                {kPassiveKey, cbPassif.checked ? "1" : "0"},
                                                {"famille", std::to_string(cbFamille.itemIndex)},
+                                               {kLoadedLatencyKey, cbLatence.checked ? "1" : "0"},
                                                {kDownAlertKey, cbAlerte.checked ? "1" : "0"},
                                                {kDownAlertPercentKey, seuil.text},
                                                {kDownAlertCountKey, fois.text}});

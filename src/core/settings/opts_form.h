@@ -30,6 +30,9 @@ inline constexpr const char* kUnknownEntry = "Inconnu";
 inline constexpr const char* kPassiveDefaultSection = "ftpserv";
 inline constexpr const char* kPassiveDefaultKey = "20";
 inline constexpr const char* kPassiveKey = "passif";
+// Latency under load: perso.ini ("perso", key "latence"); 1 or absent on, 0 off.
+inline constexpr const char* kLoadedLatencyKey = "latence";
+inline constexpr const char* kLoadedLatencyCaption = "Latence sous charge";
 
 // The warning of a download under the plan: the box begins the sentence that
 // its two edits and their labels end ("... sous 50 % du forfait 3 fois de suite").
@@ -51,6 +54,9 @@ struct OptsFormControls {
     Button Button1{"OK"};
     // The IP version of every test, in the order of AddressFamily.
     ComboBox cbFamille = familyList();
+    // Ticked (the default): the throughput benchmark also measures the
+    // latency of the line while it fills it.
+    CheckBox cbLatence{kLoadedLatencyCaption, true};
     // Ticked: a notification when the download stays under `seuil` % of the
     // plan `fois` benchmarks in a row; the edits are typed only then.
     CheckBox cbAlerte{kDownAlertCaption, false};
@@ -61,7 +67,7 @@ struct OptsFormControls {
     void forEachControl(F&& f) {
         f("cbRegion", cbRegion), f("cbModem", cbModem), f("cbForfait", cbForfait);
         f("down", down), f("up", up), f("cbPassif", cbPassif), f("Button1", Button1);
-        f("cbFamille", cbFamille);
+        f("cbFamille", cbFamille), f("cbLatence", cbLatence);
         f("cbAlerte", cbAlerte), f("seuil", seuil), f("fois", fois);
     }
 

@@ -294,8 +294,8 @@ TEST_F(OptsFormTest, OkWritesTheKeysInOrderAndCloses) {
 
     EXPECT_EQ(program.perso.writes,
               (Items{"perso/region=0", "perso/forfait=2", "perso/down=640000", "perso/up=1,5 Mbit",
-                     "perso/modem=1", "perso/passif=0", "perso/famille=2", "perso/alerte=1",
-                     "perso/alerte_seuil=40", "perso/alerte_fois=deux"}));
+                     "perso/modem=1", "perso/passif=0", "perso/famille=2", "perso/latence=1",
+                     "perso/alerte=1", "perso/alerte_seuil=40", "perso/alerte_fois=deux"}));
     EXPECT_EQ(program.perso.saves, 1);
     EXPECT_FALSE(opts.window.visible);
     EXPECT_TRUE(form1().window.enabled);
@@ -307,8 +307,8 @@ TEST_F(OptsFormTest, OkWithNothingChosenWritesMinusOne) {
     opts.Button1Click();
     EXPECT_EQ(program.perso.writes,
               (Items{"perso/region=-1", "perso/forfait=-1", "perso/down=512000", "perso/up=128000",
-                     "perso/modem=-1", "perso/passif=0", "perso/famille=0", "perso/alerte=0",
-                     "perso/alerte_seuil=50", "perso/alerte_fois=3"}));
+                     "perso/modem=-1", "perso/passif=0", "perso/famille=0", "perso/latence=1",
+                     "perso/alerte=0", "perso/alerte_seuil=50", "perso/alerte_fois=3"}));
 }
 
 // --- The warning of a download under the plan ----------------------------------
