@@ -81,11 +81,13 @@ private Q_SLOTS:
         if (exe.isEmpty()) QSKIP("dbus-daemon is not installed (Debian package dbus-daemon)");
         // A bus of the test's own: no service of the machine can be started on it.
         const QString config = busDir.filePath(QStringLiteral("bus.conf"));
-        writeFile(config,
-                  "<busconfig><type>session</type>"
-                  "<listen>unix:dir=/tmp</listen>"
-                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+        // Its socket in the test's folder, which goes with it.
+        const QByteArray text =
+            "<busconfig><type>session</type><listen>unix:dir=" + busDir.path().toUtf8() +
+            "</listen><policy context=\"default\">"
+            "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+        writeFile(config, text.constData());
         daemon.start(exe, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                            QStringLiteral("--print-address=1")});
         QVERIFY(daemon.waitForStarted());
