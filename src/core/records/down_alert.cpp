@@ -23,7 +23,7 @@ const std::string* figureOf(const BenchRecord& run, std::string_view name) {
 }
 
 // Two decimals cut with floor, as the program shows its figures.
-std::string percentText(double share) {
+std::string shareText(double share) {
     return floatToStr(std::floor(share * 100) / 100) + " %";
 }
 
@@ -41,6 +41,8 @@ bool underShare(const BenchRecord& run, std::int32_t percent) {
     return ko && run.planDown > 0 && *ko * 100 < percent * planKoPerSecond(run.planDown);
 }
 
+// The same benchmark, as the history gives it back: by its times and its
+// certificate rather than by every field, which a store may keep otherwise.
 bool sameRun(const BenchRecord& a, const BenchRecord& b) {
     return a.kind == b.kind && a.started == b.started && a.ended == b.ended &&
            a.certificate == b.certificate;
@@ -70,7 +72,7 @@ std::optional<DownAlert> downAlert(const DownAlertRule& rule,
     const BenchRecord& last = runs.back();
     const std::string threshold = intToStr(rule.percent) + " % du forfait";
     const std::string measured = *figureOf(last, "down.ftp") + ", soit " +
-                                 percentText(*downPlanShare(last)) + " de " +
+                                 shareText(*downPlanShare(last)) + " de " +
                                  intToStr(last.planDown) + " bps";
     DownAlert alert;
     alert.title = "Débit descendant sous le forfait";
