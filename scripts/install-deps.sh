@@ -21,6 +21,8 @@ packages=(
   nftables
   # setcap, for the test of the program given CAP_NET_RAW
   libcap2-bin
+  # the bus daemon of the test of the desktop notifications
+  dbus-daemon
   # the FTP server of the transfer tests, and curl for the transfer benchmark
   python3-pyftpdlib curl
   # the certificates of the HTTPS test servers

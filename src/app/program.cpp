@@ -15,6 +15,7 @@
 #include "platform/linux_services.h"
 #include "platform/settings_folder.h"
 #include "platform/sqlite_history.h"
+#include "ui/desktop_notifier.h"
 #include "ui/message_box.h"
 #include "ui/program_windows.h"
 
@@ -145,6 +146,10 @@ int runProgram(int argc, char* argv[], StartUp start) {
         Services used = services.services(messages);
         used.history = &history;
         used.readHistory = [path = SqliteHistory::defaultPath()] { return readHistoryFile(path); };
+        // Where no notification service answers, the user who asked for the
+        // warning gets it in a box rather than not at all.
+        ui::DesktopNotifier notifier(messages);
+        used.notifier = &notifier;
         App app(used);
         ui::ProgramWindows windows(app);
         QApplication::exec();

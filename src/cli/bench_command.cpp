@@ -161,6 +161,13 @@ int runBench(App& app, ObservedPinger& pinger, EventLoop& loop, const BenchOptio
     }
     std::fflush(terminal.out);
     if (code == 0 && terminal.errorsShown && *terminal.errorsShown > 0) code = 1;
+    if (terminal.warnings && !terminal.warnings->warnings.empty()) {
+        for (const std::string& w : terminal.warnings->warnings) {
+            std::fprintf(terminal.err, "ulz : %s\n", w.c_str());
+        }
+        // A failed measurement says so first; its warning still comes.
+        if (code == 0) code = kWarningStatus;
+    }
     return code;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/event_loop.h"
 #include "cli/ping_command.h"
@@ -35,6 +36,16 @@ struct BenchArguments {
 };
 BenchArguments parseBenchArguments(int argc, char* const argv[]);
 
+// The warnings a benchmark gives (the download under the plan), kept to
+// come on the terminal after its report.
+class KeptWarnings final : public Notifier {
+public:
+    void notify(const std::string& title, const std::string& body) override {
+        warnings.push_back(title + " : " + body);
+    }
+    std::vector<std::string> warnings;
+};
+
 // What the terminal shows while a benchmark runs, and what it counts.
 struct BenchTerminal {
     std::FILE* out = stdout;
@@ -42,12 +53,19 @@ struct BenchTerminal {
     bool progress = false;  // a progress line on `err`, when it is a terminal
     // Errors the program showed meanwhile (the window's error boxes).
     const int* errorsShown = nullptr;
+    // The warnings given meanwhile, printed on `err` after the report.
+    const KeptWarnings* warnings = nullptr;
 };
+
+// The exit status of a benchmark that ran to its report and gave a warning.
+inline constexpr int kWarningStatus = 3;
 
 // Runs the benchmark on `app`. Returns the exit status: 0 when it ran to its
 // report, 1 when it could not start, was interrupted, a step failed (the
 // report is still printed when there is one), or the ping benchmark's
-// requests could not go out ten times in a row (it would wait for ever).
+// requests could not go out ten times in a row (it would wait for ever);
+// 3 when it ran and gave a warning (see KeptWarnings), which comes on the
+// terminal's `err` whatever the status.
 int runBench(App& app, ObservedPinger& pinger, EventLoop& loop, const BenchOptions& options,
              const BenchTerminal& terminal);
 

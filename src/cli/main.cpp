@@ -35,7 +35,10 @@ constexpr const char* kUsage =
     "      tel que la fenêtre des résultats le montre, certificat compris\n"
     "  bench debit [--interface NOM] [--down BPS] [--up BPS]\n"
     "      le benchmark de débit sur l'interface et le forfait de perso.ini\n"
-    "      (ou ceux donnés) ; écrit son rapport de même\n"
+    "      (ou ceux donnés) ; écrit son rapport de même ; avec l'option « Prévenir\n"
+    "      si le débit descendant est sous X % du forfait N fois de suite »\n"
+    "      (perso.ini : alerte=1, alerte_seuil=X, alerte_fois=N), écrit l'alerte\n"
+    "      sur la sortie d'erreur quand elle se vérifie\n"
     "  monitor [--interval SECONDES] [--probes N]\n"
     "      surveille les hôtes de config.ini : toutes les SECONDES (300 par défaut),\n"
     "      N sondes (20 par défaut) vers chacun, un enregistrement par hôte dans\n"
@@ -55,7 +58,8 @@ constexpr const char* kUsage =
     "(~/.local/share/UlvekLineZelk/history.sqlite).\n"
     "\n"
     "Code de sortie : 0 quand la mesure a eu lieu, 1 quand elle a échoué,\n"
-    "2 pour une commande mal formée.\n";
+    "2 pour une commande mal formée, 3 quand le benchmark de débit a eu lieu\n"
+    "et que l'alerte de débit se vérifie.\n";
 
 // The message boxes of the windows, on the terminal.
 class TerminalMessages final : public ulz::Messages {
@@ -166,10 +170,12 @@ int main(int argc, char* argv[]) {
         TerminalMessages messages;
         ulz::cli::ObservedPinger pinger(services.pinger);
         ulz::HistoryOnDemand history;
+        ulz::cli::KeptWarnings warnings;
         ulz::Services used{
             pinger,       messages,       services.config, services.perso,  services.interfaces,
             services.ftp, services.files, services.clock,  services.writer, &history};
         used.prober = &services.prober;
+        used.notifier = &warnings;
         ulz::App app(used);
         if (command == "monitor") {
             return ulz::cli::runMonitor(pinger, services.clock, history, app.Form1.host.items, loop,
@@ -179,7 +185,7 @@ int main(int argc, char* argv[]) {
             return ulz::cli::runPing(app, pinger, loop, ping.options, stdout, stderr);
         }
         const ulz::cli::BenchTerminal terminal{stdout, stderr, ::isatty(STDERR_FILENO) == 1,
-                                               &messages.errorsShown};
+                                               &messages.errorsShown, &warnings};
         return ulz::cli::runBench(app, pinger, loop, bench.options, terminal);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ulz : %s\n", e.what());

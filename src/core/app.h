@@ -8,6 +8,7 @@
 #include "core/latency/prober.h"
 #include "core/main_form.h"
 #include "core/messages.h"
+#include "core/notifier.h"
 #include "core/records/history.h"
 #include "core/records/history_page.h"
 #include "core/result_form.h"
@@ -37,6 +38,8 @@ struct Services {
     // The echo probes of the latency under load; none: the throughput
     // benchmark says it cannot measure it.
     Prober* prober = nullptr;
+    // Where the warnings of the measurements go; none: they are not given.
+    Notifier* notifier = nullptr;
 };
 
 class App {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -378,16 +379,44 @@ bool SqliteHistory::add(const std::vector<MonitorRecord>& records) {
     return true;
 }
 
+namespace {
+
+constexpr const char* kBenchColumns =
+    "SELECT kind, started_ms, started_offset, ended_ms, ended_offset, hosts, server, file,"
+    " plan_down, plan_up, interface, figures, score_ping, score_line, score_debit, report,"
+    " certificate FROM bench ";
+
+// A row of the bench table selected with kBenchColumns.
+BenchRecord benchRow(const Statement& s) {
+    BenchRecord r;
+    r.kind = s.text(0) == "ping" ? BenchKind::Ping : BenchKind::Debit;
+    r.started = {s.integer(1), static_cast<std::int32_t>(s.integer(2))};
+    r.ended = {s.integer(3), static_cast<std::int32_t>(s.integer(4))};
+    r.hosts = splitLines(s.text(5));
+    r.server = s.text(6);
+    r.file = s.text(7);
+    r.planDown = s.integer(8);
+    r.planUp = s.integer(9);
+    r.interfaceName = s.text(10);
+    r.figures = decodeFigures(s.text(11));
+    if (!s.isNull(12)) r.scorePing = static_cast<std::int32_t>(s.integer(12));
+    if (!s.isNull(13)) r.scoreLine = static_cast<std::int32_t>(s.integer(13));
+    if (!s.isNull(14)) r.scoreDebit = static_cast<std::int32_t>(s.integer(14));
+    r.report = s.text(15);
+    r.certificate = s.text(16);
+    return r;
+}
+
+}  // namespace
+
 std::vector<BenchRecord> SqliteHistory::benches(std::optional<std::int64_t> sinceUnixMs,
                                                 std::optional<BenchKind> kind) {
     std::vector<BenchRecord> out;
     if (!db_) return out;
-    Statement s(
-        db_,
-        "SELECT kind, started_ms, started_offset, ended_ms, ended_offset, hosts, server, file,"
-        " plan_down, plan_up, interface, figures, score_ping, score_line, score_debit, report,"
-        " certificate FROM bench WHERE started_ms >= ?1 AND (?2 IS NULL OR kind = ?2)"
-        " ORDER BY started_ms, id");
+    Statement s(db_,
+                (std::string(kBenchColumns) +
+                 "WHERE started_ms >= ?1 AND (?2 IS NULL OR kind = ?2) ORDER BY started_ms, id")
+                    .c_str());
     if (!s) {
         fail("Impossible de lire l'historique");
         return out;
@@ -395,26 +424,27 @@ std::vector<BenchRecord> SqliteHistory::benches(std::optional<std::int64_t> sinc
     s.bind(1, sinceUnixMs.value_or(INT64_MIN));
     if (kind) s.bind(2, std::string(benchKindName(*kind)));
     int rc;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-        BenchRecord r;
-        r.kind = s.text(0) == "ping" ? BenchKind::Ping : BenchKind::Debit;
-        r.started = {s.integer(1), static_cast<std::int32_t>(s.integer(2))};
-        r.ended = {s.integer(3), static_cast<std::int32_t>(s.integer(4))};
-        r.hosts = splitLines(s.text(5));
-        r.server = s.text(6);
-        r.file = s.text(7);
-        r.planDown = s.integer(8);
-        r.planUp = s.integer(9);
-        r.interfaceName = s.text(10);
-        r.figures = decodeFigures(s.text(11));
-        if (!s.isNull(12)) r.scorePing = static_cast<std::int32_t>(s.integer(12));
-        if (!s.isNull(13)) r.scoreLine = static_cast<std::int32_t>(s.integer(13));
-        if (!s.isNull(14)) r.scoreDebit = static_cast<std::int32_t>(s.integer(14));
-        r.report = s.text(15);
-        r.certificate = s.text(16);
-        out.push_back(std::move(r));
-    }
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) out.push_back(benchRow(s));
     if (rc != SQLITE_DONE) fail("Impossible de lire l'historique");
+    return out;
+}
+
+std::vector<BenchRecord> SqliteHistory::lastBenches(BenchKind kind, int count) {
+    std::vector<BenchRecord> out;
+    if (!db_ || count <= 0) return out;
+    Statement s(db_, (std::string(kBenchColumns) +
+                      "WHERE kind = ?1 ORDER BY started_ms DESC, id DESC LIMIT ?2")
+                         .c_str());
+    if (!s) {
+        fail("Impossible de lire l'historique");
+        return out;
+    }
+    s.bind(1, std::string(benchKindName(kind)));
+    s.bind(2, std::int64_t{count});
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) out.push_back(benchRow(s));
+    if (rc != SQLITE_DONE) fail("Impossible de lire l'historique");
+    std::reverse(out.begin(), out.end());
     return out;
 }
 

@@ -53,6 +53,8 @@ public:
 
     std::vector<BenchRecord> benches(std::optional<std::int64_t> sinceUnixMs = {},
                                      std::optional<BenchKind> kind = {});
+    // The newest `count`, oldest first: by start, then by order of writing.
+    std::vector<BenchRecord> lastBenches(BenchKind kind, int count) override;
     std::vector<MonitorRecord> monitorRecords(std::optional<std::int64_t> sinceUnixMs = {});
 
     // Folds the monitor records older than `beforeUnixMs` into one record
@@ -90,6 +92,9 @@ public:
 
     bool add(const BenchRecord& record) override { return open().add(record); }
     bool add(const MonitorRecord& record) override { return open().add(record); }
+    std::vector<BenchRecord> lastBenches(BenchKind kind, int count) override {
+        return open().lastBenches(kind, count);
+    }
     std::string lastError() const override { return db_ ? db_->lastError() : std::string(); }
 
     SqliteHistory& open() {

@@ -10,9 +10,11 @@
 namespace ulz::ui {
 
 TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
-    : ToolWindow(windows, core.window, "Opts", QStringLiteral("Options"), 210, 217), core_(core) {
+    : ToolWindow(windows, core.window, "Opts", QStringLiteral("Options"), 210, 289), core_(core) {
     constexpr int kClientWidth = 210;
-    constexpr int kClientHeight = 217;
+    constexpr int kClientHeight = 289;
+    // The warning of a download under the plan: three rows at the bottom.
+    constexpr int kAlertTop = 218;
     // Lists and edits line up after the widest caption of their rows, so that
     // the captions fit whatever the font.
     QLabel* listLabels[] = {makeLabel(this, "Label1", QStringLiteral("Région :"), 8, 12),
@@ -41,8 +43,38 @@ TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
     loaded->setAccessibleName(loaded->text());
     loaded->setAccessibleDescription(QStringLiteral(
         "Le benchmark de débit mesure aussi la latence pendant qu'il remplit la ligne"));
+    // The warning reads as one sentence down its three rows: the box, then
+    // each edit followed by the words after it. The edits have no label on
+    // their left, so they carry names of their own.
+    QCheckBox* alert = makeCheckBox(this, "cbAlerte", 8, kAlertTop);
+    alert->setText(QString::fromUtf8(kDownAlertCaption));
+    alert->resize(alert->sizeHint().width(), alert->height());
+    alert->setAccessibleName(alert->text() + QStringLiteral(" X % du forfait N fois de suite"));
+    alert->setAccessibleDescription(
+        QStringLiteral("Une notification après un benchmark de débit dont le débit descendant "
+                       "reste sous le seuil le nombre de fois de suite donné"));
+    constexpr int kAlertEditX = 24;
+    constexpr int kAlertEditWidth = 36;
+    const struct {
+        const char* edit;
+        const char* label;
+        const char* text;
+        const char* name;
+        int y;
+    } alertRows[] = {
+        {"seuil", "Label7", "% du forfait", "Seuil en % du forfait", kAlertTop + 20},
+        {"fois", "Label8", "fois de suite", "Nombre de fois de suite", kAlertTop + 44},
+    };
+    int alertEnd = 8 + alert->sizeHint().width();
+    for (const auto& row : alertRows) {
+        QLineEdit* edit = makeEdit(this, row.edit, kAlertEditX, row.y, kAlertEditWidth);
+        edit->setAccessibleName(QString::fromUtf8(row.name));
+        const QLabel* words = makeLabel(this, row.label, QString::fromUtf8(row.text),
+                                        kAlertEditX + kAlertEditWidth + 4, row.y + 4);
+        alertEnd = std::max(alertEnd, words->x() + words->width());
+    }
     const int width = std::max({kClientWidth, buttonX + 57 + 4, 8 + passive->sizeHint().width() + 8,
-                                8 + loaded->sizeHint().width() + 8});
+                                8 + loaded->sizeHint().width() + 8, alertEnd + 8});
     const int listWidth = width - 8 - listX;
 
     nameAfterLabel(listLabels[0], makeCombo(this, "cbRegion", false, listX, 8, listWidth));
@@ -66,6 +98,7 @@ TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
                              {"cbRegion", &OptsForm::cbRegionChange},
                              {"cbForfait", &OptsForm::cbForfaitChange},
                              {"Button1", &OptsForm::Button1Click},
+                             {"cbAlerte", &OptsForm::cbAlerteClick},
                          });
     onClose_ = [this] { core_.FormClose(); };
 }

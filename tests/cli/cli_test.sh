@@ -2,8 +2,8 @@
 # `ulz` from the outside: its usage errors, the ping statistics test to
 # 127.0.0.1 (real ICMP, root: raw socket) line by line, SIGTERM, which ends
 # the test with its final figures, and both benchmarks to their report, the
-# throughput one against an FTP server of the tests on loopback. Reaches
-# nothing but loopback.
+# throughput one against an FTP server of the tests on loopback, with the
+# warning of a download under the plan. Reaches nothing but loopback.
 set -uo pipefail
 ulz=$(realpath "$1")
 work=$(mktemp -d)
@@ -100,6 +100,35 @@ done
 sed -n "/^Certificat d'authenticité : [0-9]*$/,\$p" <<<"$report" | sed -n '2,3p' | paste -sd '|' |
   grep -qx "|Latence sous charge (hors certificat) :" ||
   fail "bench debit: the certificate line and the latency block do not end the report: $report"
+
+# The warning of a download under the plan, asked for two benchmarks in a
+# row under 50 % of the plan: a server held to 700000 octets a second (the
+# download lasts long enough for the analysis) on a plan of 800 Mbit/s. The first
+# benchmark of an empty history gives 0, the second prints its report, then
+# the warning on stderr, and gives 3. A history of its own.
+alert=$work/alert
+mkdir "$alert"
+/usr/bin/python3 "$(dirname "$0")/../support/ftp_server.py" --dir "$srv" --rate 700000 \
+  --ready-file "$work/slow-port" >"$work/slow-ftp.log" 2>&1 &
+slow=$!
+trap 'kill "$server" "$slow" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [ -s "$work/slow-port" ] && break; sleep 0.1; done
+sed "s/=$port\r\$/=$(cat "$work/slow-port")\r/" "$bench/config.ini" >"$alert/config.ini"
+printf '[perso]\r\nalerte=1\r\nalerte_seuil=50\r\nalerte_fois=2\r\n' >"$alert/perso.ini"
+for want in 0 3; do
+  (cd "$work" && XDG_DATA_HOME=$work/alert-data "$ulz" --settings "$alert" bench debit --interface lo \
+    --down 800000000 --up 1000000 >"$work/out" 2>"$work/err")
+  status=$?
+  [ "$status" -eq "$want" ] || fail "bench debit under the plan: status $status, not $want ($(cat "$work/err"))"
+  tail -1 "$work/out" | grep -qx "Certificat d'authenticité : [0-9]*" ||
+    fail "bench debit under the plan: no report: $(cat "$work/out")"
+done
+warning="ulz : Débit descendant sous le forfait : Les 2 derniers benchmarks de débit ont mesuré un débit"
+warning+=" descendant sous 50 % du forfait ; le dernier : [0-9,]*ko/s, soit [0-9,]* % de 800000000 bps."
+grep -qx "$warning" "$work/err" || fail "bench debit under the plan: no warning on stderr: $(cat "$work/err")"
+grep -q "Débit descendant" "$work/out" && fail "bench debit under the plan: the warning on stdout"
+kill "$slow" 2>/dev/null
+wait "$slow" 2>/dev/null
 
 # No server: both transfers fail, their messages come on stderr, the report
 # is still printed, and the status says the measurement failed.

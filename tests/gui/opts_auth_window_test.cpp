@@ -86,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(familyLabel->text(), QStringLiteral("Adresses IP :"));
         QCOMPARE(family->accessibleName(), QStringLiteral("Adresses IP"));
         QCOMPARE(family->y(), 166);
-        QCOMPARE(opts->height(), 217);
+        QCOMPARE(opts->height(), 289);
         QCOMPARE(itemsOf(family), (QStringList{QStringLiteral("Auto"), QStringLiteral("IPv4"),
                                                QStringLiteral("IPv6")}));
         QCOMPARE(family->currentText(), QStringLiteral("Auto"));
@@ -100,9 +100,43 @@ private Q_SLOTS:
         QCOMPARE(passive->y(), 140);
         QVERIFY(passive->geometry().bottom() < opts->height());
         QVERIFY(passive->y() >= up->geometry().bottom());
-        QCOMPARE(opts->height(), 217);
+        QCOMPARE(opts->height(), 289);
         QTest::mouseClick(passive, Qt::LeftButton);
         QVERIFY(program->app->Opts.cbPassif.checked);
+
+        // The warning of a download under the plan, the last rows, read down
+        // as one sentence, off at first; the keyboard ticks it and types its
+        // figures, which its edits take only once it is ticked.
+        auto* alert = childOf<QCheckBox>(opts, "cbAlerte");
+        auto* share = childOf<QLineEdit>(opts, "seuil");
+        auto* times = childOf<QLineEdit>(opts, "fois");
+        QCOMPARE(alert->text(), QStringLiteral("Prévenir si le débit descendant est sous"));
+        QCOMPARE(childOf<QLabel>(opts, "Label7")->text(), QStringLiteral("% du forfait"));
+        QCOMPARE(childOf<QLabel>(opts, "Label8")->text(), QStringLiteral("fois de suite"));
+        QCOMPARE(alert->accessibleName(),
+                 QStringLiteral("Prévenir si le débit descendant est sous X % du forfait N fois "
+                                "de suite"));
+        QCOMPARE(share->accessibleName(), QStringLiteral("Seuil en % du forfait"));
+        QCOMPARE(times->accessibleName(), QStringLiteral("Nombre de fois de suite"));
+        QVERIFY(alert->y() >= childOf<QCheckBox>(opts, "cbLatence")->geometry().bottom());
+        QVERIFY(share->y() > alert->geometry().bottom());
+        QVERIFY(times->y() > share->geometry().bottom());
+        QVERIFY(times->geometry().bottom() < opts->height());
+        QVERIFY(!alert->isChecked());
+        QCOMPARE(share->text(), QStringLiteral("50"));
+        QCOMPARE(times->text(), QStringLiteral("3"));
+        QVERIFY(!share->isEnabled() && !times->isEnabled());
+        alert->setFocus();
+        QTest::keyClick(alert, Qt::Key_Space);
+        QVERIFY(program->app->Opts.cbAlerte.checked);
+        QVERIFY(share->isEnabled() && times->isEnabled());
+        QTest::keyClick(alert, Qt::Key_Tab);
+        QCOMPARE(opts->focusWidget(), share);
+        retype(share, QStringLiteral("40"));
+        QTest::keyClick(share, Qt::Key_Tab);
+        QCOMPARE(opts->focusWidget(), times);
+        retype(times, QStringLiteral("2"));
+        QVERIFY(program->app->Opts.downAlert() == (ulz::DownAlertRule{40, 2}));
 
         QTest::mouseClick(childOf<QPushButton>(opts, "Button1"), Qt::LeftButton);
         QVERIFY(!opts->isVisible());
@@ -112,10 +146,12 @@ private Q_SLOTS:
         QFile perso(persoPath());
         QVERIFY(perso.open(QIODevice::ReadOnly));
         const QString text = QString::fromLatin1(perso.readAll());
-        const QStringList lines = {QStringLiteral("region=0"),    QStringLiteral("forfait=2"),
-                                   QStringLiteral("down=640000"), QStringLiteral("up=160000"),
-                                   QStringLiteral("modem=1"),     QStringLiteral("passif=1"),
-                                   QStringLiteral("famille=2")};
+        const QStringList lines = {
+            QStringLiteral("region=0"),        QStringLiteral("forfait=2"),
+            QStringLiteral("down=640000"),     QStringLiteral("up=160000"),
+            QStringLiteral("modem=1"),         QStringLiteral("passif=1"),
+            QStringLiteral("famille=2"),       QStringLiteral("alerte=1"),
+            QStringLiteral("alerte_seuil=40"), QStringLiteral("alerte_fois=2")};
         qsizetype at = text.indexOf(QStringLiteral("[perso]"));
         QVERIFY2(at >= 0, qPrintable(text));
         for (const QString& line : lines) {

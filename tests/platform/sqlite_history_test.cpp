@@ -60,6 +60,40 @@ protected:
     std::string path;
 };
 
+// The newest benchmarks of a kind, oldest first, as the warning after a
+// throughput benchmark reads them: a later start is newer, whatever the
+// order of writing; of one start, the one written last.
+TEST_F(SqliteHistoryTest, TheLastBenchmarksOfAKind) {
+    HistoryOnDemand history(path);
+    BenchRecord ping;
+    ping.kind = BenchKind::Ping;
+    ping.started = {9000, 0};
+    const auto certified = [](std::int64_t at, const char* certificate) {
+        BenchRecord r = debitRecord(at);
+        r.certificate = certificate;
+        return r;
+    };
+    EXPECT_TRUE(history.lastBenches(BenchKind::Debit, 3).empty());
+    for (const BenchRecord& r :
+         {certified(1000, "a"), certified(4000, "d"), ping, certified(2000, "b"),
+          certified(4000, "e"), certified(3000, "c")}) {
+        ASSERT_TRUE(history.add(r)) << history.lastError();
+    }
+    const auto certificates = [&history](int count) {
+        std::string c;
+        for (const BenchRecord& r : history.lastBenches(BenchKind::Debit, count))
+            c += r.certificate;
+        return c;
+    };
+    EXPECT_EQ(certificates(3), "cde");
+    EXPECT_EQ(certificates(1), "e");
+    EXPECT_EQ(certificates(10), "abcde");
+    EXPECT_EQ(certificates(0), "");
+    EXPECT_EQ(history.lastBenches(BenchKind::Debit, 1).front(), certified(4000, "e"));
+    ASSERT_EQ(history.lastBenches(BenchKind::Ping, 3).size(), 1u);
+    EXPECT_EQ(history.lastBenches(BenchKind::Ping, 3).front(), ping);
+}
+
 TEST_F(SqliteHistoryTest, WhatGoesInComesOutInAPrivateFile) {
     {
         SqliteHistory history(path);

@@ -4,6 +4,7 @@
 #include "core/common/fixed_arith.h"
 #include "core/common/number_text.h"
 #include "core/main_form.h"
+#include "core/records/down_alert.h"
 #include "core/settings/settings.h"
 
 namespace ulz {
@@ -50,6 +51,7 @@ void MainForm::recordBench(BenchKind kind) {
         benchHistory.errorShown = true;
         app_.services.messages.showError(history->lastError());
     }
+    if (kind == BenchKind::Debit) warnIfDownBelowPlan(app_, r);
 }
 
 }  // namespace ulz

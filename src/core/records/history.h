@@ -79,6 +79,12 @@ public:
     virtual ~HistoryStore() = default;
     virtual bool add(const BenchRecord& record) = 0;
     virtual bool add(const MonitorRecord& record) = 0;
+    // The newest `count` benchmarks of `kind`, oldest first. A store that
+    // cannot read them back gives none.
+    virtual std::vector<BenchRecord> lastBenches(BenchKind kind, int count) {
+        static_cast<void>(kind), static_cast<void>(count);
+        return {};
+    }
     // Why the last operation failed, in French; empty after a success.
     virtual std::string lastError() const = 0;
 };

@@ -50,6 +50,11 @@ OptsForm::OptsForm(App& app) : app_(app) {
     cbPassif.checked = passive != 0;
     cbLatence.checked = perso.readInteger("perso", kLoadedLatencyKey, 1) != 0;
 
+    cbAlerte.checked = perso.readInteger("perso", kDownAlertKey, 0) != 0;
+    seuil.text = perso.readString("perso", kDownAlertPercentKey, seuil.text);
+    fois.text = perso.readString("perso", kDownAlertCountKey, fois.text);
+    cbAlerteClick();
+
     // cbForfaitChange takes the rates from config.ini; rates the user typed
     // for an unlisted plan were saved by OK and come back here.
     if (cbForfait.text == kUnknownEntry) {
@@ -112,13 +117,20 @@ void OptsForm::Button1Click() {
                                                {"modem", std::to_string(cbModem.itemIndex)},
                                                {kPassiveKey, cbPassif.checked ? "1" : "0"},
                                                {"famille", std::to_string(cbFamille.itemIndex)},
-                                               {kLoadedLatencyKey, cbLatence.checked ? "1" : "0"}});
+                                               {kLoadedLatencyKey, cbLatence.checked ? "1" : "0"},
+                                               {kDownAlertKey, cbAlerte.checked ? "1" : "0"},
+                                               {kDownAlertPercentKey, seuil.text},
+                                               {kDownAlertCountKey, fois.text}});
     FormClose();
 }
 
 void OptsForm::FormClose() {
     window.visible = false;
     app_.Form1.window.enabled = true;
+}
+
+void OptsForm::cbAlerteClick() {
+    seuil.enabled = fois.enabled = cbAlerte.checked;
 }
 
 std::int64_t OptsForm::downRate() const {
@@ -131,6 +143,11 @@ std::int64_t OptsForm::upRate() const {
 
 AddressFamily OptsForm::family() const {
     return addressFamilyAt(cbFamille.itemIndex);
+}
+
+std::optional<DownAlertRule> OptsForm::downAlert() const {
+    if (!cbAlerte.checked) return std::nullopt;
+    return downAlertRule(seuil.text, fois.text);
 }
 
 }  // namespace ulz

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/common/address_family.h"
 #include "core/common/number_text.h"
 #include "core/controls.h"
+#include "core/records/down_alert.h"
 #include "core/transfer/ftp_failure.h"
 
 namespace ulz {
@@ -32,6 +34,10 @@ inline constexpr const char* kPassiveKey = "passif";
 inline constexpr const char* kLoadedLatencyKey = "latence";
 inline constexpr const char* kLoadedLatencyCaption = "Latence sous charge";
 
+// The warning of a download under the plan: the box begins the sentence that
+// its two edits and their labels end ("... sous 50 % du forfait 3 fois de suite").
+inline constexpr const char* kDownAlertCaption = "Prévenir si le débit descendant est sous";
+
 // The controls that the handlers read or write. The static labels beside
 // them live in the window itself.
 struct OptsFormControls {
@@ -51,12 +57,18 @@ struct OptsFormControls {
     // Ticked (the default): the throughput benchmark also measures the
     // latency of the line while it fills it.
     CheckBox cbLatence{kLoadedLatencyCaption, true};
+    // Ticked: a notification when the download stays under `seuil` % of the
+    // plan `fois` benchmarks in a row; the edits are typed only then.
+    CheckBox cbAlerte{kDownAlertCaption, false};
+    Edit seuil{intToStr(kDefaultAlertPercent), false};
+    Edit fois{intToStr(kDefaultAlertCount), false};
 
     template <class F>
     void forEachControl(F&& f) {
         f("cbRegion", cbRegion), f("cbModem", cbModem), f("cbForfait", cbForfait);
         f("down", down), f("up", up), f("cbPassif", cbPassif), f("Button1", Button1);
         f("cbFamille", cbFamille), f("cbLatence", cbLatence);
+        f("cbAlerte", cbAlerte), f("seuil", seuil), f("fois", fois);
     }
 
 private:
@@ -88,6 +100,8 @@ public:
     void Button1Click();
     // Hides the window and enables the main window again.
     void FormClose();
+    // The warning's edits are typed only while its box is ticked.
+    void cbAlerteClick();
 
     // The plan rates as the measurements use them: the current texts of the
     // edits, read at every call. A text that is not a positive whole number
@@ -98,6 +112,10 @@ public:
     // The IP version the tests use: the current choice of cbFamille, read at
     // every request and every transfer start.
     AddressFamily family() const;
+    // The warning of a download under the plan as the benchmarks use it, read
+    // at every call: nothing while the box is not ticked; a text of an edit
+    // that is not a usable whole number gives its default.
+    std::optional<DownAlertRule> downAlert() const;
 
 private:
     App& app_;

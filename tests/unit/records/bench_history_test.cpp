@@ -1,5 +1,6 @@
 // What each benchmark leaves in the history when it ends, and a history that
-// cannot be written: said once, and the benchmark's report stands.
+// cannot be written: said once, and the benchmark's report stands. The
+// warning of throughput benchmarks under the plan, read back from it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,9 +20,45 @@ public:
     }
     bool add(const MonitorRecord&) override { return !refuse; }
     std::string lastError() const override { return refuse ? "disque plein" : ""; }
+    std::vector<BenchRecord> lastBenches(BenchKind kind, int count) override {
+        std::vector<BenchRecord> found;
+        for (const BenchRecord& r : benches) {
+            if (r.kind == kind) found.push_back(r);
+        }
+        if (found.size() > static_cast<std::size_t>(count))
+            found.erase(found.begin(), found.end() - count);
+        return found;
+    }
 
     std::vector<BenchRecord> benches;
     bool refuse = false;
+};
+
+// A throughput benchmark at 40000 octets a second each way (39 ko/s).
+void runDebitBench(testing::FakeProgram& program) {
+    MainForm& form = program.app->Form1;
+    form.Button6Click();
+    program.clock.advance(5000);
+    form.tmStartBenchTimer();
+    for (bool download : {true, false}) {
+        program.ftp.startData();
+        for (int i = 0; i < 20; ++i) {
+            (download ? program.ftp.received : program.ftp.sent) += 4000;
+            (download ? program.interfaces.rows[0].inOctets
+                      : program.interfaces.rows[0].outOctets) += 4200;
+            form.tmTraffCollectTimer();
+            program.clock.advance(100);
+        }
+        program.ftp.succeed();
+    }
+}
+
+class FakeNotifier : public Notifier {
+public:
+    void notify(const std::string& title, const std::string& body) override {
+        shown.push_back(title + " | " + body);
+    }
+    std::vector<std::string> shown;
 };
 
 class BenchHistoryTest : public ::testing::Test {
@@ -54,22 +91,7 @@ protected:
             program.pinger.reply(20 + i / 10 * 10);
         }
     }
-    void debitBench() {
-        form->Button6Click();
-        program.clock.advance(5000);
-        form->tmStartBenchTimer();
-        for (bool download : {true, false}) {
-            program.ftp.startData();
-            for (int i = 0; i < 20; ++i) {
-                (download ? program.ftp.received : program.ftp.sent) += 4000;
-                (download ? program.interfaces.rows[0].inOctets
-                          : program.interfaces.rows[0].outOctets) += 4200;
-                form->tmTraffCollectTimer();
-                program.clock.advance(100);
-            }
-            program.ftp.succeed();
-        }
-    }
+    void debitBench() { runDebitBench(program); }
 
     testing::FakeProgram program;
     FakeHistory history;
@@ -119,6 +141,72 @@ TEST_F(BenchHistoryTest, AHistoryThatRefusesIsSaidOnceAndTheReportStands) {
     EXPECT_TRUE(program.app->Result.window.visible);
     EXPECT_NE(report().find("Certificat d'authenticité : "), std::string::npos);
     EXPECT_EQ(program.messages.errors, std::vector<std::string>{"disque plein"});
+}
+
+struct WarningCase {
+    const char* name;
+    bool on;
+    const char* percent;
+    const char* count;
+    int storedLow;  // earlier throughput benchmarks under the share, in the history
+    enum { Kept, Refused, None } history;
+    std::vector<bool> warned;  // after each benchmark run
+};
+
+// Each benchmark here gets 39 ko/s of a plan of 62,5 ko/s: 62 % of it.
+TEST_F(BenchHistoryTest, ThroughputBenchmarksUnderTheShareInARowWarn) {
+    const WarningCase cases[] = {
+        {"off", false, "80", "1", 3, WarningCase::Kept, {false, false}},
+        {"62 % is not under 50 %", true, "50", "1", 3, WarningCase::Kept, {false, false}},
+        {"once asked, once under", true, "80", "1", 0, WarningCase::Kept, {true, true}},
+        {"the third in a row", true, "80", "3", 0, WarningCase::Kept, {false, false, true}},
+        {"two before in the history", true, "80", "3", 2, WarningCase::Kept, {true, true}},
+        {"an unusable count is 3", true, "80", "trois", 1, WarningCase::Kept, {false, true}},
+        {"a history that cannot write still reads",
+         true,
+         "80",
+         "3",
+         2,
+         WarningCase::Refused,
+         {true, true}},
+        {"without a history, once", true, "80", "1", 0, WarningCase::None, {true}},
+        {"without a history, never more", true, "80", "2", 0, WarningCase::None, {false, false}},
+    };
+    for (const WarningCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::FakeProgram p;
+        p.config.set("ftp", "0", "4");
+        for (int i = 1; i <= 4; ++i) p.config.set("ftp", std::to_string(i), "fic");
+        p.interfaces.rows = {{"eth0", 0, 0, 2, "eth0"}};
+        p.perso.set("perso", "interface", "0");
+        p.perso.set("perso", "alerte", c.on ? "1" : "0");
+        p.perso.set("perso", "alerte_seuil", c.percent);
+        p.perso.set("perso", "alerte_fois", c.count);
+        FakeHistory h;
+        for (int i = 0; i < c.storedLow; ++i) {
+            BenchRecord low;
+            low.kind = BenchKind::Debit;
+            low.planDown = 512000;
+            low.figures = {{"down.ftp", "1ko/s"}};
+            h.benches.push_back(low);
+        }
+        h.refuse = c.history == WarningCase::Refused;
+        FakeNotifier n;
+        App& app = p.start();
+        app.services.history = c.history == WarningCase::None ? nullptr : &h;
+        app.services.notifier = &n;
+        for (std::size_t run = 0; run < c.warned.size(); ++run) {
+            SCOPED_TRACE(run);
+            const std::size_t before = n.shown.size();
+            runDebitBench(p);
+            ASSERT_TRUE(app.Result.window.visible);
+            EXPECT_EQ(n.shown.size(), before + (c.warned[run] ? 1 : 0));
+        }
+        if (!n.shown.empty()) {
+            EXPECT_EQ(n.shown.back().rfind("Débit descendant sous le forfait | ", 0), 0u);
+            EXPECT_NE(n.shown.back().find(" sous 80 % du forfait"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace

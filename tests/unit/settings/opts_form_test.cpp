@@ -285,12 +285,17 @@ TEST_F(OptsFormTest, OkWritesTheKeysInOrderAndCloses) {
     opts.down.text = "640000";
     opts.up.text = "1,5 Mbit";  // saved unchanged: the readers fall back to the default
     opts.cbFamille.select(2);
+    opts.cbAlerte.checked = true;
+    opts.cbAlerteClick();
+    opts.seuil.text = "40";
+    opts.fois.text = "deux";  // saved unchanged, as the rates
 
     opts.Button1Click();
 
     EXPECT_EQ(program.perso.writes,
               (Items{"perso/region=0", "perso/forfait=2", "perso/down=640000", "perso/up=1,5 Mbit",
-                     "perso/modem=1", "perso/passif=0", "perso/famille=2", "perso/latence=1"}));
+                     "perso/modem=1", "perso/passif=0", "perso/famille=2", "perso/latence=1",
+                     "perso/alerte=1", "perso/alerte_seuil=40", "perso/alerte_fois=deux"}));
     EXPECT_EQ(program.perso.saves, 1);
     EXPECT_FALSE(opts.window.visible);
     EXPECT_TRUE(form1().window.enabled);
@@ -302,7 +307,54 @@ TEST_F(OptsFormTest, OkWithNothingChosenWritesMinusOne) {
     opts.Button1Click();
     EXPECT_EQ(program.perso.writes,
               (Items{"perso/region=-1", "perso/forfait=-1", "perso/down=512000", "perso/up=128000",
-                     "perso/modem=-1", "perso/passif=0", "perso/famille=0", "perso/latence=1"}));
+                     "perso/modem=-1", "perso/passif=0", "perso/famille=0", "perso/latence=1",
+                     "perso/alerte=0", "perso/alerte_seuil=50", "perso/alerte_fois=3"}));
+}
+
+// --- The warning of a download under the plan ----------------------------------
+
+struct DownAlertCase {
+    const char* name;
+    const char *on, *percent, *count;  // saved in perso.ini, nullptr when absent
+    bool checked;
+    const char *percentText, *countText;
+    std::optional<DownAlertRule> rule;
+};
+
+TEST_F(OptsFormTest, DownAlertFromTheSavedChoicesOffByDefault) {
+    const DownAlertCase cases[] = {
+        {"nothing saved: off, 50 % and 3 times", nullptr, nullptr, nullptr, false, "50", "3", {}},
+        {"saved on", "1", "30", "5", true, "30", "5", DownAlertRule{30, 5}},
+        {"saved off keeps its figures", "0", "30", "5", false, "30", "5", {}},
+        {"on without figures", "1", nullptr, nullptr, true, "50", "3", DownAlertRule{50, 3}},
+        {"typed figures that are no numbers", "1", "moitié", "0", true, "moitié", "0",
+         DownAlertRule{50, 3}},
+        {"a share above the plan", "1", "150", "2", true, "150", "2", DownAlertRule{50, 2}},
+        {"not a number for the box", "oui", "30", "5", false, "30", "5", {}},
+    };
+    for (const DownAlertCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProgram p;
+        writeConfig(p.config);
+        if (c.on) p.perso.set("perso", "alerte", c.on);
+        if (c.percent) p.perso.set("perso", "alerte_seuil", c.percent);
+        if (c.count) p.perso.set("perso", "alerte_fois", c.count);
+        OptsForm& opts = p.start().Opts;
+        EXPECT_EQ(opts.cbAlerte.caption, "Prévenir si le débit descendant est sous");
+        EXPECT_EQ(opts.cbAlerte.checked, c.checked);
+        EXPECT_EQ(opts.seuil.text, c.percentText);
+        EXPECT_EQ(opts.fois.text, c.countText);
+        // Typed only while the box is ticked.
+        EXPECT_EQ(opts.seuil.enabled, c.checked);
+        EXPECT_EQ(opts.fois.enabled, c.checked);
+        EXPECT_EQ(opts.downAlert(), c.rule);
+
+        opts.cbAlerte.checked = !c.checked;
+        opts.cbAlerteClick();
+        EXPECT_EQ(opts.seuil.enabled, !c.checked);
+        EXPECT_EQ(opts.fois.enabled, !c.checked);
+        EXPECT_EQ(opts.downAlert().has_value(), !c.checked);
+    }
 }
 
 // --- The IP version of the tests ---------------------------------------------
