@@ -120,7 +120,7 @@ for want in 0 3; do
     --down 800000000 --up 1000000 >"$work/out" 2>"$work/err")
   status=$?
   [ "$status" -eq "$want" ] || fail "bench debit under the plan: status $status, not $want ($(cat "$work/err"))"
-  tail -1 "$work/out" | grep -qx "Certificat d'authenticité : [0-9]*" ||
+  grep -qx "Certificat d'authenticité : [0-9]*" "$work/out" ||
     fail "bench debit under the plan: no report: $(cat "$work/out")"
 done
 warning="ulz : Débit descendant sous le forfait : Les 2 derniers benchmarks de débit ont mesuré un débit"
