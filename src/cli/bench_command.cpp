@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/records/history_export.h"
+#include "core/transfer/server_entry.h"
 
 namespace ulz::cli {
 
@@ -125,7 +126,13 @@ int runBench(App& app, ObservedPinger& pinger, EventLoop& loop, const BenchOptio
     std::chrono::seconds shown{-1};
     const char* what = ping ? "Benchmark ping" : "Benchmark débit";
     watchMainFormTimers(loop, form);
+    // The servers' addresses, seen while their transfers are connected.
+    std::vector<ReachedAddress> servers;
     loop.afterEvent([&] {
+        if (!ping && !app.services.ftp.peerAddress().empty()) {
+            noteReached(servers, entryWithoutCredentials(app.services.ftp.host()),
+                        app.services.ftp.peerAddress());
+        }
         if (app.Result.window.visible) loop.quit(0);
         if (ping && pinger.unsentRun >= 10) {
             std::fprintf(terminal.err,
@@ -152,7 +159,9 @@ int runBench(App& app, ObservedPinger& pinger, EventLoop& loop, const BenchOptio
         return 1;
     }
     if (options.json && form.benchHistory.last) {
-        std::fprintf(terminal.out, "%s\n", benchJson(*form.benchHistory.last).c_str());
+        std::vector<ReachedAddress> reached = servers;
+        reached.insert(reached.end(), pinger.reached.begin(), pinger.reached.end());
+        std::fprintf(terminal.out, "%s\n", benchJson(*form.benchHistory.last, reached).c_str());
     } else {
         for (const std::string& line : app.Result.Memo.lines) {
             std::fprintf(terminal.out, "%s\n", line.c_str());
