@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "core/common/json.h"
 #include "core/records/history_export.h"
 #include "core/transfer/server_entry.h"
 
@@ -126,9 +127,21 @@ int runBench(App& app, ObservedPinger& pinger, EventLoop& loop, const BenchOptio
     std::chrono::seconds shown{-1};
     const char* what = ping ? "Benchmark ping" : "Benchmark débit";
     watchMainFormTimers(loop, form);
-    // The servers' addresses, seen while their transfers are connected.
+    // The servers' addresses, seen while their transfers are connected, and
+    // each echo reply of the ping benchmark (null: time-out), for --json.
     std::vector<ReachedAddress> servers;
+    std::string replies;
+    long repliesSeen = 0;
     loop.afterEvent([&] {
+        if (ping && pinger.outcomes > repliesSeen) {
+            repliesSeen = pinger.outcomes;
+            if (pinger.last) {
+                const bool answered = *pinger.last < Pinger::kTimeoutMs;
+                replies += std::string(replies.empty() ? "" : ", ") +
+                           "{\"host\": " + jsonString(pinger.lastHost) + ", \"rtt_ms\": " +
+                           (answered ? jsonNumber(std::int64_t{*pinger.last}) : "null") + "}";
+            }
+        }
         if (!ping && !app.services.ftp.peerAddress().empty()) {
             noteReached(servers, entryWithoutCredentials(app.services.ftp.host()),
                         app.services.ftp.peerAddress());
@@ -161,7 +174,12 @@ int runBench(App& app, ObservedPinger& pinger, EventLoop& loop, const BenchOptio
     if (options.json && form.benchHistory.last) {
         std::vector<ReachedAddress> reached = servers;
         reached.insert(reached.end(), pinger.reached.begin(), pinger.reached.end());
-        std::fprintf(terminal.out, "%s\n", benchJson(*form.benchHistory.last, reached).c_str());
+        std::string j = benchJson(*form.benchHistory.last, reached);
+        if (ping) {
+            j.pop_back();  // the closing brace
+            j += ", \"replies\": [" + replies + "]}";
+        }
+        std::fprintf(terminal.out, "%s\n", j.c_str());
     } else {
         for (const std::string& line : app.Result.Memo.lines) {
             std::fprintf(terminal.out, "%s\n", line.c_str());

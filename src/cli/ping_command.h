@@ -42,6 +42,7 @@ public:
         inner_.ping([this, host = host_, done = std::move(done)](const PingOutcome& outcome) {
             ++outcomes;
             last = outcome.rtt;
+            lastHost = host;
             if (!outcome.address.empty()) noteReached(reached, host, outcome.address);
             if (outcome.rtt) {
                 unsentRun = 0;
@@ -57,6 +58,7 @@ public:
     long unsent = 0;                    // requests that could not go out at all
     long unsentRun = 0;                 // of them, the last ones in a row
     std::optional<std::uint32_t> last;  // the last request's round trip
+    std::string lastHost;               // and the host it went to
     // Each host, in the order first reached, and the address its last request went to.
     std::vector<ReachedAddress> reached;
 
