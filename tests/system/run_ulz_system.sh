@@ -246,8 +246,9 @@ for way in ("descendant", "remontant"):
              "     Vitesse max théorique : " + rate]
 form += ["", "  Score : (-?[0-9]+) LineZelk", "  Score : (-?[0-9]+) DébitZelk", "",
          "Certificat d'authenticité : ([0-9]+)"]
+# The latency under load, when measured, has its own block after the certificate.
 lines = j["report"]
-assert len(lines) == len(form), "\n".join(lines)
+assert len(lines) >= len(form), "\n".join(lines)
 got = []
 for pattern, line in zip(form, lines):
     m = re.fullmatch(pattern, line)
