@@ -81,6 +81,7 @@ cpu_ticks() {  # utime + stime of a pid, in clock ticks
 }
 status_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
 hz=$(getconf CLK_TCK)
+calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }  # floating-point arithmetic
 
 echo "monitor: $minutes min, --interval $interval --probes $probes, hosts ${hosts[*]}"
 echo "(20, 30, 40 ms); $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -99,7 +100,7 @@ cpu0=$(cpu_ticks "$pid")
 rss0=$(status_kb "$pid" VmRSS)
 read -r size0 records0 <<<"$(db_state)"
 printf '%6s %10s %10s %12s %8s\n' minute "cpu s" "rss KiB" "db bytes" records
-printf '%6s %10.2f %10s %12s %8s\n' 0 "$(bc <<<"scale=2; $cpu0 / $hz")" "$rss0" "$size0" "$records0"
+printf '%6s %10.2f %10s %12s %8s\n' 0 "$(calc "$cpu0 / $hz")" "$rss0" "$size0" "$records0"
 
 end=$(($(date +%s) + minutes * 60))
 minute=0
@@ -108,7 +109,7 @@ while (($(date +%s) < end)); do
     minute=$(((($(date +%s) - ${t0%.*}) + 30) / 60))
     kill -0 "$pid" 2>/dev/null || { cat "$out/monitor.err" >&2; ulz_netns_fail "the monitor ended by itself"; }
     read -r size records <<<"$(db_state)"
-    printf '%6s %10.2f %10s %12s %8s\n' "$minute" "$(bc <<<"scale=2; $(cpu_ticks "$pid") / $hz")" \
+    printf '%6s %10.2f %10s %12s %8s\n' "$minute" "$(calc "$(cpu_ticks "$pid") / $hz")" \
         "$(status_kb "$pid" VmRSS)" "$size" "$records"
 done
 
@@ -127,17 +128,17 @@ others=()
 for p in "${ULZ_NETNS_PIDS[@]}"; do [[ $p == "$pid" ]] || others+=("$p"); done
 ULZ_NETNS_PIDS=("${others[@]}")
 
-elapsed=$(bc <<<"scale=3; $t1 - $t0")
+elapsed=$(calc "$t1 - $t0")
 echo
 echo "measured over $elapsed s"
-printf 'CPU time: %.2f s, %.2f s per hour\n' "$(bc <<<"scale=3; ($cpu1 - $cpu0) / $hz")" \
-    "$(bc <<<"scale=3; ($cpu1 - $cpu0) / $hz * 3600 / $elapsed")"
+printf 'CPU time: %.2f s, %.2f s per hour\n' "$(calc "($cpu1 - $cpu0) / $hz")" \
+    "$(calc "($cpu1 - $cpu0) / $hz * 3600 / $elapsed")"
 echo "resident memory: $rss0 KiB after the first rounds, $rss1 KiB at the end (peak $hwm KiB)"
-per_day=$(bc <<<"scale=0; ($size1 - $size0) * 86400 / $elapsed")
+per_day=$(awk "BEGIN { printf \"%d\", ($size1 - $size0) * 86400 / $elapsed }")
 echo "database: $size0 -> $size1 bytes, $((records1 - records0)) records;" \
     "$((per_day / 1024)) KiB per day at ${interval} s," \
     "$((per_day * interval / 300 / 1024)) KiB per day at 300 s;" \
-    "$(bc <<<"scale=1; ($size1 - $size0) / ($records1 - $records0)") bytes per record"
+    "$(calc "($size1 - $size0) / ($records1 - $records0)") bytes per record"
 echo "SIGTERM: ended after $stop_ms ms, exit status $code"
 echo "file on disk after the end: $(stat -c %s "$db") bytes;" \
     "WAL: $(stat -c %s "$db-wal" 2>/dev/null || echo none)"
