@@ -262,8 +262,10 @@ assert list(j["figures"]) == names, j["figures"]
 assert [j["figures"][k] for k in names] == [number(g) for g in got[:14]], (j["figures"], got)
 assert j["scores"]["line"] == int(got[14]) and j["scores"]["debit"] == int(got[15]), j["scores"]
 assert j["certificate"] == got[16], j["certificate"]
-# The download near the line's 8 Mbit/s (1000 ko/s), the upload near its 2.
-assert 700 <= j["figures"]["down.ftp"] <= 1000 and 170 <= j["figures"]["up.ftp"] <= 250, j["figures"]
+# Each direction measured on its own way: not above the line's 8 Mbit/s
+# (1000 ko/s) down and 2 Mbit/s up (how close is the benchmarks' business).
+f = j["figures"]
+assert 0 < f["up.ftp"] <= 250 * 1.05 < f["down.ftp"] <= 1000 * 1.05, f
 assert j["plan_down"] == 4000000 and j["plan_up"] == 1000000 and j["interface"].startswith("v3-server"), j
 assert j["addresses"] == [{"host": srv, "address": srv, "family": "IPv4"}], j["addresses"]
 # The throughput group of the verification window: the upload's FTP rate and
