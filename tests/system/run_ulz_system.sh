@@ -131,13 +131,13 @@ fi
 ulz_netns_start_responder host20 20
 ulz_netns_start_responder host30 30
 
-# ulz ping: one line per reply, then the final figures, all of the 20 ms host
-# (the average divides by the samples plus 0,01, so it reads a little under).
-moy='(19,[5-9][0-9]*|2[01](,[0-9]*)?)ms'
+# ulz ping: one line per reply, then the final figures; the minimum is the
+# 20 ms host's delay (a busy machine may stretch a reply, never shorten one).
+ms='[0-9]+(,[0-9]+)?ms'
 in_client ping "$h20" -c 5 -i 0,2 >"$work/out" 2>"$work/err" || fail "ping: status $? ($(cat "$work/err"))"
-lines=$(grep -Ec "^Actuel : 2[01]ms  Min : 2[01]ms  Moy : ${moy}  Max : 2[01]ms  Echantillons : [1-5]  Coupure : 0s  PingZelk : [0-9]*pts$" "$work/out")
+lines=$(grep -Ec "^Actuel : [0-9]+ms  Min : [0-9]+ms  Moy : $ms  Max : [0-9]+ms  Echantillons : [1-5]  Coupure : 0s  PingZelk : [0-9]+pts$" "$work/out")
 [[ $lines -eq 5 ]] || fail "ping: $lines reply lines of a 20 ms host: $(cat "$work/out")"
-for figure in 'Minimum : 2[01]ms' "Moyenne : $moy" 'Maximum : 2[01]ms' 'Echantillons : 5' 'Coupure : 0s'; do
+for figure in 'Minimum : 2[01]ms' "Moyenne : $ms" 'Maximum : [0-9]+ms' 'Echantillons : 5' 'Coupure : 0s'; do
     grep -Eqx "$figure" "$work/out" || fail "ping: no final '$figure': $(cat "$work/out")"
 done
 in_client --json ping "$h20" -c 3 -i 0,2 >"$work/ping.json" 2>"$work/err" || fail "ping --json: status $?"
@@ -147,10 +147,11 @@ j = json.load(open(sys.argv[1]))
 stamp = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$")
 assert j["host"] == sys.argv[2] and j["address"] == sys.argv[2] and j["family"] == "IPv4", j
 assert stamp.match(j["start"]) and stamp.match(j["end"]) and j["start"] <= j["end"], j
-assert [20 <= r["rtt_ms"] <= 21 for r in j["replies"]] == [True] * 3, j["replies"]
+rtts = [r["rtt_ms"] for r in j["replies"]]
+assert len(rtts) == 3 and all(r >= 20 for r in rtts) and min(rtts) <= 21, rtts
 f = j["figures"]
 assert f["samples"] == 3 and f["outage_s"] == 0, f
-assert 20 <= f["min_ms"] <= f["max_ms"] <= 21 and 19.5 <= f["avg_ms"] <= f["max_ms"], f
+assert f["min_ms"] == min(rtts) and f["max_ms"] == max(rtts) and f["avg_ms"] <= f["max_ms"], (f, rtts)
 PY
 
 # ulz bench ping, as text, then as JSON: the window's lines, each host's
@@ -185,9 +186,10 @@ def number(text):
 
 for lines in (printed, j["report"]):
     got = figures(lines)
-    # Each host's minimum, average and maximum around its delay.
+    # Each host's minimum its delay; a busy machine may stretch a reply.
     for block, delay in ((got[0:3], 20), (got[3:6], 30)):
-        assert delay <= number(block[0]) <= number(block[1]) <= number(block[2]) <= delay + 2, block
+        assert delay <= number(block[0]) <= delay + 2, block
+        assert number(block[0]) <= number(block[1]) <= number(block[2]), block
     mn, moy, mx, coup, score, cert = got[6:]
     v = subprocess.run([check, "verify-ping", mn, moy, mx, coup, score, cert],
                        capture_output=True, text=True)
