@@ -3,7 +3,7 @@
 // where net.ipv4.icmp_echo_ignore_all=1, so the kernel does not answer first.
 //
 //   ulz_delayed_responder --delay MS [--ready-file PATH] [--address IPV4|IPV6]
-//                         [--jitter MS] [--outage PERIOD_S:LENGTH_S]
+//                         [--jitter MS] [--outage PERIOD_S:LENGTH_S] [--drop-log PATH]
 //
 // The ready file (holding the pid) appears once the socket is open.
 // --address answers only the requests sent to that address, from it, so that
@@ -14,6 +14,8 @@
 // --outage drops every request that arrives in the last LENGTH_S seconds of
 // each PERIOD_S seconds counted from the start: a host that goes silent now
 // and then, on a schedule a test can predict.
+// --drop-log appends one line ("identifier sequence") per request the outage
+// dropped, written out at once, so that a test can count what was lost.
 #include <arpa/inet.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
@@ -52,7 +54,7 @@ struct Pending {
     std::fprintf(
         stderr,
         "ulz_delayed_responder: %s\nusage: ulz_delayed_responder --delay MS [--ready-file PATH] "
-        "[--address IPV4|IPV6] [--jitter MS] [--outage PERIOD_S:LENGTH_S]\n",
+        "[--address IPV4|IPV6] [--jitter MS] [--outage PERIOD_S:LENGTH_S] [--drop-log PATH]\n",
         why);
     std::exit(2);
 }
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
     double outageLengthS = 0;
     std::string readyFile;
     std::string address;
+    std::FILE* dropLog = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) usage(("missing value after " + arg).c_str());
@@ -113,6 +116,9 @@ int main(int argc, char** argv) {
             outageLengthS = parseAmount(value.substr(colon + 1).c_str(), 86'400, "bad --outage");
             if (!(outageLengthS < outagePeriodS))
                 usage("--outage: the length must be below the period");
+        } else if (arg == "--drop-log") {
+            dropLog = std::fopen(argv[++i], "ae");
+            if (!dropLog) fail("--drop-log");
         } else if (arg == "--ready-file") {
             readyFile = argv[++i];
         } else {
@@ -208,7 +214,14 @@ int main(int argc, char** argv) {
                 request->type != (v6 ? ulz::icmp::kEchoRequestV6 : ulz::icmp::kEchoRequestV4)) {
                 continue;
             }
-            if (inOutage(arrived)) continue;
+            if (inOutage(arrived)) {
+                if (dropLog) {
+                    std::fprintf(dropLog, "%u %u\n", unsigned{request->identifier},
+                                 unsigned{request->sequence});
+                    std::fflush(dropLog);
+                }
+                continue;
+            }
             const auto due =
                 arrived + delay +
                 (jitterMs > 0 ? milliseconds(spread(random)) : Clock::duration::zero());

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <string_view>
 
+#include "core/common/json.h"
 #include "core/records/history_export.h"
+#include "core/transfer/server_entry.h"
 
 namespace ulz::cli {
 
@@ -126,7 +128,25 @@ int runBench(App& app, ObservedPinger& pinger, EventLoop& loop, const BenchOptio
     std::chrono::seconds shown{-1};
     const char* what = ping ? "Benchmark ping" : "Benchmark débit";
     watchMainFormTimers(loop, form);
+    // The servers' addresses, seen while their transfers are connected, and
+    // each echo reply of the ping benchmark (null: time-out), for --json.
+    std::vector<ReachedAddress> servers;
+    std::string replies;
+    long repliesSeen = 0;
     loop.afterEvent([&] {
+        if (ping && pinger.outcomes > repliesSeen) {
+            repliesSeen = pinger.outcomes;
+            if (pinger.last) {
+                const bool answered = *pinger.last < Pinger::kTimeoutMs;
+                replies += std::string(replies.empty() ? "" : ", ") +
+                           "{\"host\": " + jsonString(pinger.lastHost) + ", \"rtt_ms\": " +
+                           (answered ? jsonNumber(std::int64_t{*pinger.last}) : "null") + "}";
+            }
+        }
+        if (!ping && !app.services.ftp.peerAddress().empty()) {
+            noteReached(servers, entryWithoutCredentials(app.services.ftp.host()),
+                        app.services.ftp.peerAddress());
+        }
         if (app.Result.window.visible) loop.quit(0);
         if (ping && pinger.unsentRun >= 10) {
             std::fprintf(terminal.err,
@@ -153,7 +173,14 @@ int runBench(App& app, ObservedPinger& pinger, EventLoop& loop, const BenchOptio
         return 1;
     }
     if (options.json && form.benchHistory.last) {
-        std::fprintf(terminal.out, "%s\n", benchJson(*form.benchHistory.last).c_str());
+        std::vector<ReachedAddress> reached = servers;
+        reached.insert(reached.end(), pinger.reached.begin(), pinger.reached.end());
+        std::string j = benchJson(*form.benchHistory.last, reached);
+        if (ping) {
+            j.pop_back();  // the closing brace
+            j += ", \"replies\": [" + replies + "]}";
+        }
+        std::fprintf(terminal.out, "%s\n", j.c_str());
     } else {
         for (const std::string& line : app.Result.Memo.lines) {
             std::fprintf(terminal.out, "%s\n", line.c_str());

@@ -72,8 +72,8 @@ public:
         if (sent_ == 0) pinger_.setAddress(hosts_[host_]);
         ++sent_;
         pinger_.ping([this, done](const PingOutcome& outcome) {
-            if (outcome.rtt && *outcome.rtt < Pinger::kTimeoutMs) {
-                rtts_.push_back(static_cast<float>(*outcome.rtt));
+            if (const std::optional<double> ms = answeredRoundTripMs(outcome)) {
+                rtts_.push_back(static_cast<float>(*ms));
             }
             if (sent_ == probes_) {
                 records.push_back(

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/common/address_family.h"
 #include "core/common/json.h"
 #include "core/common/time_text.h"
 
@@ -73,13 +74,28 @@ std::string pingFiguresLine(const MainForm& form) {
            "  PingZelk : " + form.lbPingZ.caption;
 }
 
-std::string pingJson(const std::string& host, const WallTime& start, const WallTime& end,
-                     const std::vector<PingReply>& replies, const MainForm& form) {
+void noteReached(std::vector<ReachedAddress>& reached, const std::string& host,
+                 const std::string& address) {
+    for (ReachedAddress& r : reached) {
+        if (r.host == host) {
+            r.address = address;
+            return;
+        }
+    }
+    reached.push_back({host, address});
+}
+
+std::string pingJson(const std::string& host, const std::string& address, const WallTime& start,
+                     const WallTime& end, const std::vector<PingReply>& replies,
+                     const MainForm& form) {
     const auto number = [](const std::string& caption) {
         const std::optional<double> v = captionValue(caption);
         return v ? jsonNumber(*v) : std::string("null");
     };
+    const std::optional<IpVersion> version = versionOfAddress(address);
     std::string j = "{\"command\": \"ping\", \"host\": " + jsonString(host) +
+                    ", \"address\": " + (version ? jsonString(address) : "null") +
+                    ", \"family\": " + (version ? jsonString(versionName(*version)) : "null") +
                     ", \"start\": " + jsonString(isoTimestamp(start)) +
                     ", \"end\": " + jsonString(isoTimestamp(end)) + ", \"replies\": [";
     for (std::size_t i = 0; i < replies.size(); ++i) {
@@ -138,7 +154,9 @@ int runPing(App& app, ObservedPinger& pinger, EventLoop& loop, const PingOptions
         return 1;
     }
     if (options.json) {
-        std::fputs(pingJson(options.host, start, app.services.clock.now(), replyLog, form).c_str(),
+        const std::string address = pinger.reached.empty() ? "" : pinger.reached.back().address;
+        std::fputs(pingJson(options.host, address, start, app.services.clock.now(), replyLog, form)
+                       .c_str(),
                    out);
         return code == 1 ? 1 : 0;
     }

@@ -143,6 +143,10 @@ public:
         const auto elapsed = received.value_or(Clock::now()) - sent;
         result.roundTrip = elapsed;
         result.outcome.rtt = static_cast<std::uint32_t>(wholeMilliseconds(elapsed));
+        if (received && *result.outcome.rtt < Pinger::kTimeoutMs) {
+            const auto us = std::chrono::round<std::chrono::microseconds>(elapsed).count();
+            result.outcome.exactRttMs = static_cast<double>(us) / 1000.0;
+        }
         return result;
     }
 

@@ -158,6 +158,11 @@ TEST_F(SystemPing, DelayedHostMeasuredToTheMillisecond) {
             *outcome.rtt,
             std::chrono::duration_cast<std::chrono::milliseconds>(pinger.lastRoundTrip()).count());
         EXPECT_GE(pinger.lastRoundTrip(), std::chrono::milliseconds(delayMs)) << "size " << size;
+        // The same round trip to the microsecond, for the monitor's records.
+        using Ms = std::chrono::duration<double, std::milli>;
+        const double exactMs = std::chrono::duration_cast<Ms>(pinger.lastRoundTrip()).count();
+        ASSERT_TRUE(outcome.exactRttMs) << "size " << size;
+        EXPECT_NEAR(*outcome.exactRttMs, exactMs, 0.0005) << "size " << size;
         EXPECT_EQ(pinger.lastSocketKind(), mode.kind());
     }
 }
@@ -206,6 +211,7 @@ TEST_P(SystemPingLost, ReportsElapsedTimeOut) {
     ASSERT_TRUE(outcome.rtt);
     EXPECT_GE(*outcome.rtt, Pinger::kTimeoutMs);
     EXPECT_LT(*outcome.rtt, 1100u);
+    EXPECT_FALSE(outcome.exactRttMs) << "no reply, no round trip";
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(Pinger::kTimeoutMs));
     EXPECT_EQ(outcome.error, "");
 }

@@ -54,10 +54,18 @@ void MainForm::pingBenchStep(std::uint32_t rtt) {
     bench.benchHostPings = 0;
     const float m = bench.benchHostSum / static_cast<float>(PingBenchState::benchPingsPerHost);
     ResultForm& result = app_.Result;
+    const std::string figures[] = {intToStr(bench.benchHostMin) + "ms",
+                                   floatToStr(std::floor(m * 100.0) * 0.01) + "ms",
+                                   intToStr(bench.benchHostMax) + "ms"};
     result.AddReportLine("\r\n \r\n Test de ping sur " + host.text + " :");
-    result.AddReportLine("     Minimum : " + intToStr(bench.benchHostMin) + "ms");
-    result.AddReportLine("     Moyenne : " + floatToStr(std::floor(m * 100.0) * 0.01) + "ms");
-    result.AddReportLine("     Maximum : " + intToStr(bench.benchHostMax) + "ms");
+    result.AddReportLine("     Minimum : " + figures[0]);
+    result.AddReportLine("     Moyenne : " + figures[1]);
+    result.AddReportLine("     Maximum : " + figures[2]);
+    // Kept by the host's place in the list, which the record's host list gives.
+    const std::string key = "host" + intToStr(host.itemIndex + 1) + ".";
+    benchHistory.figures.emplace_back(key + "min", figures[0]);
+    benchHistory.figures.emplace_back(key + "avg", figures[1]);
+    benchHistory.figures.emplace_back(key + "max", figures[2]);
     bench.benchHostSum = 0.0f;
     bench.benchHostMin = 1000;
     bench.benchHostMax = 0;

@@ -23,6 +23,11 @@ struct PingOutcome {
     std::string error;
     // The numeric address the request went to, when one went out.
     std::string address;
+    // The round trip to the microsecond, in milliseconds, when a reply came
+    // within the time-out and the platform timed it that finely. The
+    // window's figures keep the whole milliseconds of `rtt`; the monitor's
+    // records, whose medians are compared over weeks, take this one.
+    std::optional<double> exactRttMs = std::nullopt;
 };
 
 class Pinger {
@@ -42,5 +47,13 @@ public:
     // that owns the pinger's event delivery (the GUI thread in the program).
     virtual void ping(std::function<void(const PingOutcome&)> done) = 0;
 };
+
+// The round trip of a request answered within the time-out, in milliseconds:
+// to the microsecond where the platform timed it so, whole otherwise. Nothing
+// for a time-out or a request that never went out.
+inline std::optional<double> answeredRoundTripMs(const PingOutcome& outcome) {
+    if (!outcome.rtt || *outcome.rtt >= Pinger::kTimeoutMs) return std::nullopt;
+    return outcome.exactRttMs ? *outcome.exactRttMs : static_cast<double>(*outcome.rtt);
+}
 
 }  // namespace ulz

@@ -27,10 +27,12 @@ void MainForm::recordBench(BenchKind kind) {
     }
     if (kind == BenchKind::Ping) {
         r.hosts = host.items;
-        r.figures = {{"min", lbMin.caption},
-                     {"avg", lbMoy.caption},
-                     {"max", lbMax.caption},
-                     {"outage", lbCoup.caption}};
+        // Each host's figures ("host1.min" ...), then the final ones.
+        r.figures = benchHistory.figures;
+        r.figures.insert(r.figures.end(), {{"min", lbMin.caption},
+                                           {"avg", lbMoy.caption},
+                                           {"max", lbMax.caption},
+                                           {"outage", lbCoup.caption}});
         r.scorePing = ping.pingScore;
     } else {
         const IniFile& config = app_.services.config;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/common/address_family.h"
 #include "core/common/csv.h"
 #include "core/common/json.h"
 #include "core/common/number_text.h"
@@ -124,6 +125,23 @@ std::string benchJson(const BenchRecord& b) {
     for (std::size_t i = 0; i < report.size(); ++i) j += (i ? ", " : "") + jsonString(report[i]);
     j += "]}";
     return j;
+}
+
+std::string reachedAddressesJson(const std::vector<ReachedAddress>& reached) {
+    std::string j = "[";
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+        const std::optional<IpVersion> version = versionOfAddress(reached[i].address);
+        j += std::string(i ? ", " : "") + "{\"host\": " + jsonString(reached[i].host) +
+             ", \"address\": " + jsonString(reached[i].address) +
+             ", \"family\": " + (version ? jsonString(versionName(*version)) : "null") + "}";
+    }
+    return j + "]";
+}
+
+std::string benchJson(const BenchRecord& record, const std::vector<ReachedAddress>& reached) {
+    std::string j = benchJson(record);
+    j.pop_back();  // the closing brace
+    return j + ", \"addresses\": " + reachedAddressesJson(reached) + "}";
 }
 
 std::string historyJson(const HistoryView& view) {

@@ -21,4 +21,17 @@ std::string historyJson(const HistoryView& view);
 // One benchmark as a JSON object, as historyJson writes each.
 std::string benchJson(const BenchRecord& record);
 
+// A host or server as the configuration names it, and the numeric address a
+// measurement reached it at.
+struct ReachedAddress {
+    std::string host;
+    std::string address;
+};
+// [{"host": ..., "address": "10.0.0.1", "family": "IPv4"}, ...]: where the
+// measurement went, the family told by the address.
+std::string reachedAddressesJson(const std::vector<ReachedAddress>& reached);
+// The benchmark's object with an "addresses" member of what it reached, as
+// `ulz bench --json` prints it.
+std::string benchJson(const BenchRecord& record, const std::vector<ReachedAddress>& reached);
+
 }  // namespace ulz

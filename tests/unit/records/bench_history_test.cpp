@@ -112,6 +112,16 @@ TEST_F(BenchHistoryTest, EachBenchmarkIsRecordedWithItsReportAndFigures) {
     EXPECT_EQ("Certificat d'authenticité : " + ping.certificate,
               program.app->Result.Memo.lines.back());
     EXPECT_FALSE(ping.scoreLine);
+    // Each host's figures as its lines printed them, then the final ones.
+    const std::vector<std::pair<std::string, std::string>> figures = {
+        {"host1.min", "20ms"},           {"host1.avg", "20ms"},        {"host1.max", "20ms"},
+        {"host2.min", "30ms"},           {"host2.avg", "30ms"},        {"host2.max", "30ms"},
+        {"min", form->lbMin.caption},    {"avg", form->lbMoy.caption}, {"max", form->lbMax.caption},
+        {"outage", form->lbCoup.caption}};
+    EXPECT_EQ(ping.figures, figures);
+    EXPECT_NE(ping.report.find(" Test de ping sur hote-b :\n     Minimum : 30ms\n"
+                               "     Moyenne : 30ms\n     Maximum : 30ms\n"),
+              std::string::npos);
 
     debitBench();
     ASSERT_EQ(history.benches.size(), 2u);
