@@ -51,6 +51,7 @@ void watchMainFormTimers(EventLoop& loop, MainForm& form) {
     loop.watch(form.tmTraffCollect, [&form] { form.tmTraffCollectTimer(); });
     loop.watch(form.tmTGraph, [&form] { form.tmTGraphTimer(); });
     loop.watch(form.tmStartBench, [&form] { form.tmStartBenchTimer(); });
+    loop.watch(form.tmProbe, [&form] { form.tmProbeTimer(); });
 }
 
 BenchArguments parseBenchArguments(int argc, char* const argv[]) {

@@ -3,15 +3,19 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/canvas.h"
 #include "core/common/pending_call.h"
 #include "core/controls.h"
+#include "core/latency/loaded_latency.h"
 #include "core/latency/pinger.h"
+#include "core/latency/prober.h"
 #include "core/records/history.h"
 #include "core/records/measure_records.h"
 #include "core/traffic/traffic_state.h"
@@ -79,6 +83,8 @@ struct MainFormControls {
     Timer tmTraffCollect{1000};
     Timer tmTGraph{1000};
     Timer tmStartBench{5000};
+    // The latency probes of the throughput benchmark (its interval follows the plan).
+    Timer tmProbe{static_cast<int>(kFastestProbeMs)};
 
     // Calls f(name, control) for every control, with the window's object names.
     template <class F>
@@ -100,7 +106,7 @@ struct MainFormControls {
         f("lbCoupT", lbCoupT), f("lbFtp", lbFtp), f("lbFMoy", lbFMoy), f("lbFtpc", lbFtpc);
         f("lbLoss", lbLoss);
         f("PingCollect", PingCollect), f("tmGraph", tmGraph), f("tmTraffCollect", tmTraffCollect);
-        f("tmTGraph", tmTGraph), f("tmStartBench", tmStartBench);
+        f("tmTGraph", tmTGraph), f("tmStartBench", tmStartBench), f("tmProbe", tmProbe);
     }
 };
 
@@ -138,6 +144,41 @@ struct PingBenchState {
     float benchHostSum = 0.0f;  // accumulated in single precision
     std::int32_t benchHostMin = 0;
     std::int32_t benchHostMax = 0;
+};
+
+// The latency under load that the throughput benchmark measures beside its
+// transfers: every probe with its phase and outcome, and the round-trip time
+// of the transfer's own data connection at each analysis tick.
+struct LoadedLatencyState {
+    struct SentProbe {
+        WallTime sentAt;
+        LoadPhase phase = LoadPhase::None;
+        bool answered = false;  // the outcome came (a reply, or lost)
+        std::optional<double> rttMs;
+    };
+    struct ConnectionSample {
+        WallTime at;
+        LoadPhase phase = LoadPhase::None;
+        double rttMs = 0;
+    };
+    // A benchmark of some hours at ten probes a second; beyond, no more go out.
+    static constexpr std::size_t kMaxProbes = 100000;
+
+    bool running = false;  // probes go out for the benchmark that runs
+    // Which benchmark an outcome belongs to: one that arrives after its
+    // benchmark ended or was stopped is dropped.
+    std::uint64_t run = 0;
+    std::vector<SentProbe> probes;
+    std::vector<ConnectionSample> connection;
+    // Why no probe could go out, when none could (the first reason met).
+    std::string unavailable;
+    std::string host;     // as the host list gives it
+    std::string address;  // the numeric address the probes went to
+    // The ping graph shows the probes, newest first, from the benchmark's
+    // start until the statistics test starts again.
+    bool onGraph = false;
+    std::array<std::int32_t, kPingBufferSize> graphSamples{};
+    float graphScale = 0.0f;
 };
 
 // Names of the seven help buttons.
@@ -229,8 +270,15 @@ public:
     // upload's, both scores and the certificate. Other values do nothing.
     void CalcResult(int direction);
 
+    // Latency under load: one probe per tick while the benchmark runs.
+    void tmProbeTimer();
+    // Where the benchmark is now: the idle start, a transfer that has moved
+    // data, or between them.
+    LoadPhase currentLoadPhase() const;
+
     PingState ping;
     PingBenchState bench;
+    LoadedLatencyState loaded;
     TrafficState traffic;
     TransferState transfer;
     ThroughputBenchState tbench;
@@ -266,6 +314,17 @@ private:
     void stopTransfer();
     // What follows the end of a transfer while the throughput benchmark runs.
     void benchHandOver();
+    // The latency probes of a benchmark that starts, when the options ask
+    // for them; their end, when it ends or stops (outcomes still out are dropped).
+    void startLoadedLatency();
+    void stopLoadedLatency();
+    void probeFinish(std::size_t index, const ProbeOutcome& outcome);
+    // The data connection's round-trip time, at an analysis tick.
+    void sampleConnectionRtt();
+    // The block that follows the certificate line, and its figures for the history.
+    void addLoadedLatencyReport();
+    // The ping graph of `samples` (newest first) at `scale` pixels per millisecond.
+    void drawPingGraph(const std::array<std::int32_t, kPingBufferSize>& samples, float scale);
     // The end of a transfer that could not go on: as a failure, with its message.
     void transferFailed(const std::string& message);
 

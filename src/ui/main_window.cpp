@@ -239,6 +239,7 @@ void TForm1::buildMenus() {
     makeTimer(this, "tmTraffCollect");
     makeTimer(this, "tmTGraph");
     makeTimer(this, "tmStartBench");
+    makeTimer(this, "tmProbe");
 }
 
 // What each user action of the window runs. The lists, edits, track bars
@@ -273,6 +274,7 @@ EventTable<MainForm> TForm1::events() {
         {"tmTraffCollect", &MainForm::tmTraffCollectTimer},
         {"tmTGraph", &MainForm::tmTGraphTimer},
         {"tmStartBench", &MainForm::tmStartBenchTimer},
+        {"tmProbe", &MainForm::tmProbeTimer},
         // Quitting is closing the window, whose close event asks the core.
         {"Exporterlesmesures1", &MainForm::Exporterlesmesures1Click},
         {"Quitter1", [this](MainForm&) { close(); }},

@@ -10,9 +10,9 @@
 namespace ulz::ui {
 
 TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
-    : ToolWindow(windows, core.window, "Opts", QStringLiteral("Options"), 210, 191), core_(core) {
+    : ToolWindow(windows, core.window, "Opts", QStringLiteral("Options"), 210, 217), core_(core) {
     constexpr int kClientWidth = 210;
-    constexpr int kClientHeight = 191;
+    constexpr int kClientHeight = 217;
     // Lists and edits line up after the widest caption of their rows, so that
     // the captions fit whatever the font.
     QLabel* listLabels[] = {makeLabel(this, "Label1", QStringLiteral("Région :"), 8, 12),
@@ -34,8 +34,15 @@ TOpts::TOpts(ProgramWindows& windows, OptsForm& core)
     passive->setAccessibleName(passive->text());
     passive->setAccessibleDescription(
         QStringLiteral("Les transferts ouvrent eux-mêmes la connexion de données"));
-    const int width =
-        std::max({kClientWidth, buttonX + 57 + 4, 8 + passive->sizeHint().width() + 8});
+    // Whether the throughput benchmark measures the latency under load, below the IP version.
+    QCheckBox* loaded = makeCheckBox(this, "cbLatence", 8, 194);
+    loaded->setText(QString::fromUtf8(kLoadedLatencyCaption));
+    loaded->resize(loaded->sizeHint().width(), loaded->height());
+    loaded->setAccessibleName(loaded->text());
+    loaded->setAccessibleDescription(QStringLiteral(
+        "Le benchmark de débit mesure aussi la latence pendant qu'il remplit la ligne"));
+    const int width = std::max({kClientWidth, buttonX + 57 + 4, 8 + passive->sizeHint().width() + 8,
+                                8 + loaded->sizeHint().width() + 8});
     const int listWidth = width - 8 - listX;
 
     nameAfterLabel(listLabels[0], makeCombo(this, "cbRegion", false, listX, 8, listWidth));

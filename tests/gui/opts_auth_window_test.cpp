@@ -86,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(familyLabel->text(), QStringLiteral("Adresses IP :"));
         QCOMPARE(family->accessibleName(), QStringLiteral("Adresses IP"));
         QCOMPARE(family->y(), 166);
-        QCOMPARE(opts->height(), 191);
+        QCOMPARE(opts->height(), 217);
         QCOMPARE(itemsOf(family), (QStringList{QStringLiteral("Auto"), QStringLiteral("IPv4"),
                                                QStringLiteral("IPv6")}));
         QCOMPARE(family->currentText(), QStringLiteral("Auto"));
@@ -100,7 +100,7 @@ private Q_SLOTS:
         QCOMPARE(passive->y(), 140);
         QVERIFY(passive->geometry().bottom() < opts->height());
         QVERIFY(passive->y() >= up->geometry().bottom());
-        QCOMPARE(opts->height(), 191);
+        QCOMPARE(opts->height(), 217);
         QTest::mouseClick(passive, Qt::LeftButton);
         QVERIFY(program->app->Opts.cbPassif.checked);
 

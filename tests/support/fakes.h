@@ -164,6 +164,9 @@ private:
 // The program with fake services, built the way the program entry builds it.
 struct FakeProgram {
     FakePinger pinger;
+    FakeProber prober;
+    // Whether the program has the probes of the latency under load.
+    bool withProber = false;
     FakeMessages messages;
     MapIni config{"/fake/config.ini"};
     MapIni perso{"/fake/perso.ini"};
@@ -175,8 +178,9 @@ struct FakeProgram {
     std::optional<App> app;
 
     App& start() {
-        app.emplace(
-            Services{pinger, messages, config, perso, interfaces, ftp, files, clock, writer});
+        Services services{pinger, messages, config, perso, interfaces, ftp, files, clock, writer};
+        if (withProber) services.prober = &prober;
+        app.emplace(services);
         return *app;
     }
 };

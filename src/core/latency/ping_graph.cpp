@@ -13,10 +13,19 @@ constexpr int kColumns = 400;
 }  // namespace
 
 void MainForm::tmGraphTimer() {
+    // The throughput benchmark's probes, while they are on the graph.
+    if (loaded.onGraph) {
+        drawPingGraph(loaded.graphSamples, loaded.graphScale);
+    } else {
+        drawPingGraph(ping.pingSamples, ping.graphScale);
+    }
+}
+
+void MainForm::drawPingGraph(const std::array<std::int32_t, kPingBufferSize>& samples,
+                             float scale) {
     const int w = pingraph.width();
     const int h = pingraph.height();
     const int ratio = tbHech.position / w;
-    const auto& samples = ping.pingSamples;
 
     std::array<std::int32_t, kColumns> columns{};
     for (int i = 0; i < kColumns; ++i) {
@@ -31,7 +40,7 @@ void MainForm::tmGraphTimer() {
         const int x = w - 1 - i;
         const std::int32_t c = columns[static_cast<std::size_t>(i)];
         pingraph.setPenColor(c <= 50 ? kGreen : c <= 100 ? kYellow : kRed);
-        const std::int32_t y = truncateToInt32(heightMinusScaled(h, c, ping.graphScale));
+        const std::int32_t y = truncateToInt32(heightMinusScaled(h, c, scale));
         pingraph.moveTo(x, h);
         pingraph.lineTo(x, y);
         pingraph.setPenColor(shape1Brush);
@@ -41,6 +50,7 @@ void MainForm::tmGraphTimer() {
 
 void MainForm::tbEchChange() {
     ping.graphScale = static_cast<float>((pingraph.height() + 0.0) / (tbEch.position * 10 + 0.0));
+    loaded.graphScale = ping.graphScale;
     tmGraphTimer();
 }
 

@@ -15,6 +15,8 @@ void MainForm::Button1Click() {
     if (Button1.caption == kStartStatsCaption) {
         ping.pingSamples.fill(0);
         records.clearPing();
+        // The graph is the statistics test's again.
+        loaded.onGraph = false;
         pinger_.setSize(1);
         tmGraph.enabled = true;
         Button2.enabled = false;

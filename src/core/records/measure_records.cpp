@@ -1,6 +1,7 @@
 #include "core/records/measure_records.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "core/common/address_family.h"
@@ -27,7 +28,45 @@ std::string versionField(const std::string& address) {
     return version ? versionName(*version) : "";
 }
 
+// "sonde repos", "rtt tcp upload", …: what a probe row measured, and when.
+std::string probeMeasure(const ProbeRow& row) {
+    std::string measure = row.connection ? "rtt tcp" : "sonde";
+    switch (row.phase) {
+        case LoadPhase::Idle:
+            return measure + " repos";
+        case LoadPhase::Download:
+            return measure + " download";
+        case LoadPhase::Upload:
+            return measure + " upload";
+        case LoadPhase::None:
+            break;
+    }
+    return measure;
+}
+
+// Milliseconds to the microsecond, with the decimal comma.
+std::string microsecondText(double ms) {
+    const auto us = static_cast<std::int64_t>(std::llround(ms * 1000));
+    std::string text = intToStr(us / 1000);
+    if (const std::int64_t rest = us % 1000; rest != 0) {
+        std::string digits = std::to_string(1000 + rest).substr(1);
+        while (digits.back() == '0') digits.pop_back();
+        text += "," + digits;
+    }
+    return text;
+}
+
 }  // namespace
+
+void MeasureRecords::addProbe(const WallTime& time, LoadPhase phase, std::optional<double> rttMs,
+                              const std::string& host, const std::string& address) {
+    probes_.push({time, phase, false, rttMs ? std::max(0.0, *rttMs) : -1.0, indexIn(hosts_, host),
+                  indexIn(addresses_, address)});
+}
+
+void MeasureRecords::addConnectionRtt(const WallTime& time, LoadPhase phase, double rttMs) {
+    probes_.push({time, phase, true, std::max(0.0, rttMs), 0, 0});
+}
 
 void MeasureRecords::addPing(const WallTime& time, const std::string& host, std::uint32_t rtt,
                              const std::string& address) {
@@ -62,7 +101,7 @@ std::string koPerSecondText(std::int32_t sample, std::int32_t ticksPerSecond) {
 
 std::string MeasureRecords::csv() const {
     // About 60 bytes a row.
-    CsvText out(72 * (ping_.size() + traffic_.size() + transfers_.size() + 1));
+    CsvText out(72 * (ping_.size() + traffic_.size() + transfers_.size() + probes_.size() + 1));
     out.addRow({"Mesure", "Horodatage", csvField("Hôte"), "Aller-retour (ms)", "Descendant (ko/s)",
                 "Montant (ko/s)", "Famille IP", "Adresse IP"});
     std::vector<std::string> hostFields;
@@ -89,6 +128,17 @@ std::string MeasureRecords::csv() const {
         out.addRow({row.download ? "download" : "upload", isoTimestamp(row.time),
                     csvTextField(row.host), "", "", "", versionField(row.address),
                     csvTextField(row.address)});
+    }
+    for (std::size_t i = 0; i < probes_.size(); ++i) {
+        const ProbeRow& row = probes_[i];
+        const std::string rtt =
+            row.rttMs < 0 ? std::string() : csvField(microsecondText(row.rttMs));
+        if (row.connection) {
+            out.addRow({probeMeasure(row), isoTimestamp(row.time), "", rtt, "", "", "", ""});
+        } else {
+            out.addRow({probeMeasure(row), isoTimestamp(row.time), hostFields[row.host], rtt, "",
+                        "", versionFields[row.address], addressFields[row.address]});
+        }
     }
     return out.text();
 }

@@ -48,6 +48,7 @@ OptsForm::OptsForm(App& app) : app_(app) {
         passive = app_.services.config.readInteger(kPassiveDefaultSection, kPassiveDefaultKey, 0);
     }
     cbPassif.checked = passive != 0;
+    cbLatence.checked = perso.readInteger("perso", kLoadedLatencyKey, 1) != 0;
 
     // cbForfaitChange takes the rates from config.ini; rates the user typed
     // for an unlisted plan were saved by OK and come back here.
@@ -110,7 +111,8 @@ void OptsForm::Button1Click() {
                                                {"up", up.text},
                                                {"modem", std::to_string(cbModem.itemIndex)},
                                                {kPassiveKey, cbPassif.checked ? "1" : "0"},
-                                               {"famille", std::to_string(cbFamille.itemIndex)}});
+                                               {"famille", std::to_string(cbFamille.itemIndex)},
+                                               {kLoadedLatencyKey, cbLatence.checked ? "1" : "0"}});
     FormClose();
 }
 

@@ -28,6 +28,9 @@ inline constexpr const char* kUnknownEntry = "Inconnu";
 inline constexpr const char* kPassiveDefaultSection = "ftpserv";
 inline constexpr const char* kPassiveDefaultKey = "20";
 inline constexpr const char* kPassiveKey = "passif";
+// Latency under load: perso.ini ("perso", key "latence"); 1 or absent on, 0 off.
+inline constexpr const char* kLoadedLatencyKey = "latence";
+inline constexpr const char* kLoadedLatencyCaption = "Latence sous charge";
 
 // The controls that the handlers read or write. The static labels beside
 // them live in the window itself.
@@ -45,12 +48,15 @@ struct OptsFormControls {
     Button Button1{"OK"};
     // The IP version of every test, in the order of AddressFamily.
     ComboBox cbFamille = familyList();
+    // Ticked (the default): the throughput benchmark also measures the
+    // latency of the line while it fills it.
+    CheckBox cbLatence{kLoadedLatencyCaption, true};
 
     template <class F>
     void forEachControl(F&& f) {
         f("cbRegion", cbRegion), f("cbModem", cbModem), f("cbForfait", cbForfait);
         f("down", down), f("up", up), f("cbPassif", cbPassif), f("Button1", Button1);
-        f("cbFamille", cbFamille);
+        f("cbFamille", cbFamille), f("cbLatence", cbLatence);
     }
 
 private:

@@ -246,6 +246,7 @@ void MainForm::tmTraffCollectTimer() {
     }
 
     hF[0] = 0;
+    sampleConnectionRtt();
     const bool ftpConnected = ftp_.connected();
     if (ftpConnected) {
         const std::int32_t c = t.ftpDownload ? ftp_.bytesReceived() : ftp_.bytesSent();

@@ -59,9 +59,11 @@ void MainForm::Button6Click() {
         tmStartBench.enabled = true;
         tmTraffCollect.enabled = true;
         tmTGraph.enabled = true;
+        startLoadedLatency();
         return;
     }
 
+    stopLoadedLatency();
     tmTraffCollect.enabled = false;
     tmTGraph.enabled = false;
     tbench.tBenchActive = false;
@@ -87,6 +89,9 @@ void MainForm::benchHandOver() {
     try {
         if (!traffic.ftpDownload) {
             CalcResult(1);
+            // The upload's end is the probes' end.
+            stopLoadedLatency();
+            addLoadedLatencyReport();
             window.enabled = false;
             app_.Result.ShowResults();
             Button6Click();

@@ -290,7 +290,7 @@ TEST_F(OptsFormTest, OkWritesTheKeysInOrderAndCloses) {
 
     EXPECT_EQ(program.perso.writes,
               (Items{"perso/region=0", "perso/forfait=2", "perso/down=640000", "perso/up=1,5 Mbit",
-                     "perso/modem=1", "perso/passif=0", "perso/famille=2"}));
+                     "perso/modem=1", "perso/passif=0", "perso/famille=2", "perso/latence=1"}));
     EXPECT_EQ(program.perso.saves, 1);
     EXPECT_FALSE(opts.window.visible);
     EXPECT_TRUE(form1().window.enabled);
@@ -302,7 +302,7 @@ TEST_F(OptsFormTest, OkWithNothingChosenWritesMinusOne) {
     opts.Button1Click();
     EXPECT_EQ(program.perso.writes,
               (Items{"perso/region=-1", "perso/forfait=-1", "perso/down=512000", "perso/up=128000",
-                     "perso/modem=-1", "perso/passif=0", "perso/famille=0"}));
+                     "perso/modem=-1", "perso/passif=0", "perso/famille=0", "perso/latence=1"}));
 }
 
 // --- The IP version of the tests ---------------------------------------------
