@@ -2,8 +2,8 @@
 // real windows (offscreen) with its real ICMP and FTP layers, on the deep and
 // the shallow line of run_loaded_system.sh, with the system's ping sending
 // beside it all the while: the grades the queues call for, the medians of
-// both tools phase by phase, and the benchmark's own figures left alone by
-// the probes.
+// both tools phase by phase, the transfer's own round trip against the
+// queue's wait, and the benchmark's own figures left alone by the probes.
 #include <signal.h>
 
 #include <QAbstractButton>
@@ -447,16 +447,20 @@ private Q_SLOTS:
     void gradesFollowTheQueue_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("grades");
+        // Whether the queue's wait is most of the data connection's round
+        // trip, as on a deep queue; on a shallow one TCP's own delays weigh.
+        QTest::addColumn<bool>("queueDominates");
         QTest::newRow("deep queue")
             << QStringLiteral("deep")
-            << QStringList{QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("F")};
+            << QStringList{QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("F")} << true;
         QTest::newRow("shallow queue")
             << QStringLiteral("shallow")
-            << QStringList{QStringLiteral("A+"), QStringLiteral("A"), QStringLiteral("B")};
+            << QStringList{QStringLiteral("A+"), QStringLiteral("A"), QStringLiteral("B")} << false;
     }
     void gradesFollowTheQueue() {
         QFETCH(QString, line);
         QFETCH(QStringList, grades);
+        QFETCH(bool, queueDominates);
         const std::optional<Line> l = lineNamed(line);
         QVERIFY(l);
         Run run;
@@ -508,6 +512,11 @@ private Q_SLOTS:
             QVERIFY2(grades.contains(d.grade), qPrintable(d.grade));
             // No queue holds more than it can.
             QVERIFY2(d.median <= delay + p.fullQueueMs + 10, p.name);
+            // The transfer's own packets wait in the same queue as the
+            // probes, without the responder's delay.
+            QVERIFY2(d.connectionRtt, p.name);
+            QVERIFY2(*d.connectionRtt <= p.fullQueueMs + 10, p.name);
+            if (queueDominates) QVERIFY2(closeTo(*d.connectionRtt, *pingMedian - delay), p.name);
         }
     }
 

@@ -43,7 +43,9 @@ done
 /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null ||
     { echo "SKIP: Debian's python3-pyftpdlib is not installed" >&2; exit 77; }
 
-export ULZ_LOADED_DOWN_BPS=4000000 ULZ_LOADED_UP_BPS=1000000 ULZ_LOADED_CONGCTL=cubic
+export ULZ_LOADED_DOWN_BPS=4000000 ULZ_LOADED_UP_BPS=1000000
+# Another algorithm (bbr) shows what the test is about: the grades then fail.
+export ULZ_LOADED_CONGCTL=${ULZ_LOADED_CONGCTL:-cubic}
 export ULZ_RESPONDER_DELAY_MS=20
 grep -qw "$ULZ_LOADED_CONGCTL" /proc/sys/net/ipv4/tcp_available_congestion_control ||
     { echo "SKIP: the kernel has no $ULZ_LOADED_CONGCTL congestion control" >&2; exit 77; }
