@@ -18,15 +18,20 @@
 #    (ulz_throughput_probe, offscreen) with its latency probes to the server,
 #    ping every 0.2 s alongside: per phase the program's median and grade
 #    against ping's median over the same phase.
+# c. the probes' cost: on the deep line, PAIRS benchmarks without the probes
+#    and with them, in turns: the defined figures of the report (FTP and
+#    Ethernet averages, losses) of each, and the mean of each set (goal:
+#    within 1 % of each other).
 #
-# usage: bench/loaded_latency.sh [BUILD_DIR] [SECONDS] [FILE_MB]
-#   (default: build 10 2; FILE_MB the benchmark's download; needs root)
+# usage: bench/loaded_latency.sh [BUILD_DIR] [SECONDS] [FILE_MB] [PAIRS]
+#   (default: build 10 2 3; FILE_MB the benchmark's download; needs root)
 set -u
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(realpath "${1:-$here/../build}")
 seconds=${2:-10}
 file_mb=${3:-2}
+pairs=${4:-3}
 bench=$build/bench/ulz_throughput_probe
 export ULZ_RESPONDER=$build/tests/system/ulz_delayed_responder
 server_script=$here/../tests/support/ftp_server.py
@@ -202,3 +207,36 @@ for line in deep:1:500:8192 shallow:3:10:3072; do
     done
     grep -E 'Débit Ethernet moyen' "$out/bench.txt" | sed 's/^ */      /'
 done
+
+# --- c. the benchmark's defined figures without and with the probes ---------
+echo
+echo "c. the probes' cost on the deep line: $pairs benchmarks without probes and $pairs with, in turns"
+printf '   %-8s %-6s %14s %14s %8s %14s %14s %8s\n' probes run "FTP down" "Ethernet down" losses \
+    "FTP up" "Ethernet up" losses
+addr=$(ulz_netns_addr 2 2)
+for run in $(seq "$pairs"); do
+    for probes in 0 1; do
+        (cd "$out/work" && ULZ_PING_HOST=$addr ULZ_LATENCY_PROBES=$probes ulz_netns_exec client \
+            "$bench" v1-deep "$addr" 21 "$down_bps" "$up_bps" fourth >"$out/cost.txt" \
+            2>"$out/cost.err") || { cat "$out/cost.err" >&2; ulz_netns_fail "ulz_throughput_probe failed"; }
+        awk -v p="$([[ $probes == 1 ]] && echo on || echo off)" -v r="$run" '
+            function num(t) { gsub(",", ".", t); return t + 0 }
+            /Débit FTP moyen/ { match($0, /: [0-9,]+ko/); f[++n] = num(substr($0, RSTART + 2, RLENGTH - 4)) }
+            /Débit Ethernet moyen/ { match($0, /: [0-9,]+ko/); e[n] = num(substr($0, RSTART + 2, RLENGTH - 4))
+                match($0, /Pertes: -?[0-9,]+%/); l[n] = num(substr($0, RSTART + 8, RLENGTH - 9)) }
+            END { printf "   %-8s %-6s %9.2f ko/s %9.2f ko/s %7.1f%% %9.2f ko/s %9.2f ko/s %7.1f%%\n",
+                p, r, f[1], e[1], l[1], f[2], e[2], l[2] }' "$out/cost.txt" | tee -a "$out/cost.all"
+    done
+done
+# The figures are fields 3, 5, 7 (losses) and 8, 10, 12 (losses) of each row.
+awk 'BEGIN { split("3 5 7 8 10 12", c, " ") }
+    { k = $1; n[k]++; for (j = 1; j <= 6; j++) s[k, c[j]] += $(c[j]) + 0 }
+    END {
+        printf "   %-15s", "on against off"
+        for (j = 1; j <= 6; j++) {
+            i = c[j]; on = s["on", i] / n["on"]; off = s["off", i] / n["off"]
+            if (i == 7 || i == 12) printf " %+7.2f pt", on - off
+            else printf " %+12.2f %%", (on / off - 1) * 100
+        }
+        print "   (means of each set)"
+    }' "$out/cost.all"

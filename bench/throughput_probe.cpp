@@ -11,7 +11,8 @@
 // when set, is the ping test's host (the target of the latency probes); the
 // run then also prints when each phase ran, as the client's byte counters
 // show it (epoch milliseconds, the clock of ping -D), for comparing with
-// tools run alongside.
+// tools run alongside. ULZ_LATENCY_PROBES=0 clears the options' "Latence
+// sous charge": the benchmark without its probes.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -68,6 +69,10 @@ int main(int argc, char* argv[]) {
         app.Opts.cbForfaitChange();
     });
 
+    const char* probes = std::getenv("ULZ_LATENCY_PROBES");
+    if (probes && std::string(probes) == "0") {
+        windows.run([&] { app.Opts.cbLatence.checked = false; });
+    }
     const char* pingHost = std::getenv("ULZ_PING_HOST");
     if (pingHost) {
         windows.run([&] {
