@@ -44,7 +44,7 @@ done
     { echo "SKIP: Debian's python3-pyftpdlib is not installed" >&2; exit 77; }
 
 export ULZ_LOADED_DOWN_BPS=4000000 ULZ_LOADED_UP_BPS=1000000
-# Another algorithm (bbr) shows what the test is about: the grades then fail.
+# Another algorithm may be chosen, to compare (bbr: see bench/README.md).
 export ULZ_LOADED_CONGCTL=${ULZ_LOADED_CONGCTL:-cubic}
 export ULZ_RESPONDER_DELAY_MS=20
 grep -qw "$ULZ_LOADED_CONGCTL" /proc/sys/net/ipv4/tcp_available_congestion_control ||
