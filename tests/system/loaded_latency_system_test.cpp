@@ -513,10 +513,15 @@ private Q_SLOTS:
             // No queue holds more than it can.
             QVERIFY2(d.median <= delay + p.fullQueueMs + 10, p.name);
             // The transfer's own packets wait in the same queue as the
-            // probes, without the responder's delay.
+            // probes, without the responder's delay. The kernel smooths its
+            // estimate (an eighth of each new sample), so on the deep queue,
+            // still rising through the download, it lags a little.
             QVERIFY2(d.connectionRtt, p.name);
             QVERIFY2(*d.connectionRtt <= p.fullQueueMs + 10, p.name);
-            if (queueDominates) QVERIFY2(closeTo(*d.connectionRtt, *pingMedian - delay), p.name);
+            if (queueDominates) {
+                const double queued = *pingMedian - delay;
+                QVERIFY2(std::abs(*d.connectionRtt - queued) <= 0.25 * queued, p.name);
+            }
         }
     }
 
