@@ -7,12 +7,18 @@
 // when set, goes to [ftpserv] 30.
 // config.ini lists four test files; the benchmark downloads the fourth
 // ("fic4M", or FOURTH_FILE) and uploads 1024000 bytes. The plan is
-// 2048000/256000 bit/s, or DOWN_BPS/UP_BPS.
+// 2048000/256000 bit/s, or DOWN_BPS/UP_BPS. The environment's ULZ_PING_HOST,
+// when set, is the ping test's host (the target of the latency probes); the
+// run then also prints when each phase ran, as the client's byte counters
+// show it (epoch milliseconds, the clock of ping -D), for comparing with
+// tools run alongside. ULZ_LATENCY_PROBES=0 clears the options' "Latence
+// sous charge": the benchmark without its probes.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,6 +69,43 @@ int main(int argc, char* argv[]) {
         app.Opts.cbForfaitChange();
     });
 
+    const char* probes = std::getenv("ULZ_LATENCY_PROBES");
+    if (probes && std::string(probes) == "0") {
+        windows.run([&] { app.Opts.cbLatence.checked = false; });
+    }
+    const char* pingHost = std::getenv("ULZ_PING_HOST");
+    if (pingHost) {
+        windows.run([&] {
+            app.Form1.host.text = pingHost;
+            app.Form1.hostChange();
+        });
+    }
+    // First and last growth of the download's and the upload's byte counts.
+    const auto epochMs = [] {
+        using namespace std::chrono;
+        return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+    };
+    double downFirst = 0, downLast = 0, upFirst = 0, upLast = 0;
+    std::int32_t received = 0, sent = 0;
+    QTimer phases;
+    QObject::connect(&phases, &QTimer::timeout, [&] {
+        const double now = epochMs();
+        const std::int32_t r = program.platform.ftp.bytesReceived();
+        const std::int32_t s = program.platform.ftp.bytesSent();
+        if (r > received) {
+            if (downFirst == 0) downFirst = now;
+            downLast = now;
+        }
+        if (s > sent && downFirst != 0) {
+            if (upFirst == 0) upFirst = now;
+            upLast = now;
+        }
+        received = r;
+        sent = s;
+    });
+    if (pingHost) phases.start(10);
+    const double clickMs = epochMs();
+
     const auto first =
         ulz::testing::kernelCounters(ifname).value_or(ulz::testing::KernelCounters{});
     const double cpuBefore = ulz::bench::cpuSeconds();
@@ -91,6 +134,11 @@ int main(int argc, char* argv[]) {
     std::printf("interface_bytes rx %llu tx %llu\n",
                 static_cast<unsigned long long>(last.rx - first.rx),
                 static_cast<unsigned long long>(last.tx - first.tx));
+    if (pingHost) {
+        std::printf("phase idle %.3f %.3f\n", clickMs, clickMs + 5000);
+        std::printf("phase download %.3f %.3f\n", downFirst, downLast);
+        std::printf("phase upload %.3f %.3f\n", upFirst, upLast);
+    }
     std::printf("benchmark_seconds %.1f cpu_run_s %.3f peak_rss_kb %ld\n", clock.elapsed() / 1000.0,
                 cpuRun, ulz::bench::peakRssKb());
     return 0;

@@ -104,16 +104,48 @@ ulz_netns_link() {
 # towards B, whose rate may be far lower). One segment per packet: the shaper charges each
 # segment's headers of a large (GSO) packet while the interface counts that
 # packet's length once, so with GSO the counters would carry up to 4 % less
-# than the shaped rate.
+# than the shaped rate. The queue holds what arrives in ULZ_NETNS_QUEUE (tc's
+# tbf latency, 200ms by default) at the rate, plus the bucket.
 ulz_netns_shape() {
     local a=$1 b=$2 index=$3 to_a=$4 to_b=$5 burst=${6:-8kb}
-    local burst_b=${7:-$burst}
-    ulz_netns_exec "$b" tc qdisc add dev "v$index-$a" root tbf rate "$to_a" burst "$burst" latency 200ms ||
+    local burst_b=${7:-$burst} queue=${ULZ_NETNS_QUEUE:-200ms}
+    ulz_netns_exec "$b" tc qdisc add dev "v$index-$a" root tbf rate "$to_a" burst "$burst" latency "$queue" ||
         ulz_netns_fail "tc in $b"
-    ulz_netns_exec "$a" tc qdisc add dev "v$index-$b" root tbf rate "$to_b" burst "$burst_b" latency 200ms ||
+    ulz_netns_exec "$a" tc qdisc add dev "v$index-$b" root tbf rate "$to_b" burst "$burst_b" latency "$queue" ||
         ulz_netns_fail "tc in $a"
     ulz_netns_exec "$a" ip link set dev "v$index-$b" gso_max_segs 1 || ulz_netns_fail "gso in $a"
     ulz_netns_exec "$b" ip link set dev "v$index-$a" gso_max_segs 1 || ulz_netns_fail "gso in $b"
+}
+
+# ulz_netns_router A R B INDEX RATE_TO_A RATE_TO_B [BURST [CONGCTL]]: A and B
+# reach each other through the router R, whose two ends shape the line: links
+# INDEX (A 10.213.INDEX.1 <-> R) and INDEX+1 (R <-> B 10.213.INDEX+1.2), tbf
+# on R's way to A at RATE_TO_A and on its way to B at RATE_TO_B, queues as
+# ulz_netns_shape makes them. The queue sits in a namespace of its own, as a
+# line's does in the modem: a sender's own qdisc is kept short by the kernel
+# (TCP small queues), whatever its depth. With CONGCTL (cubic, reno, bbr), TCP
+# between A and B uses it at both ends, whatever the system's default.
+ulz_netns_router() {
+    local a=$1 r=$2 b=$3 index=$4 to_a=$5 to_b=$6 burst=${7:-8kb} congctl=${8:-}
+    local next=$((index + 1)) queue=${ULZ_NETNS_QUEUE:-200ms} ns side cc=()
+    [[ -n $congctl ]] && cc=(congctl "$congctl")
+    ulz_netns_link "$a" "$r" "$index"
+    ulz_netns_link "$r" "$b" "$next"
+    ulz_netns_sysctl "$r" net.ipv4.ip_forward=1
+    ulz_netns_exec "$a" ip route add "10.213.$next.0/30" via "$(ulz_netns_addr "$index" 2)" \
+        "${cc[@]}" || ulz_netns_fail "route in $a"
+    ulz_netns_exec "$b" ip route add "10.213.$index.0/30" via "$(ulz_netns_addr "$next" 1)" \
+        "${cc[@]}" || ulz_netns_fail "route in $b"
+    ulz_netns_exec "$r" tc qdisc add dev "v$index-$a" root tbf rate "$to_a" burst "$burst" \
+        latency "$queue" || ulz_netns_fail "tc in $r"
+    ulz_netns_exec "$r" tc qdisc add dev "v$next-$b" root tbf rate "$to_b" burst "$burst" \
+        latency "$queue" || ulz_netns_fail "tc in $r"
+    # One segment per packet everywhere, so the shaper sees the frames the
+    # interfaces count.
+    for side in "$a:v$index-$r" "$r:v$index-$a" "$r:v$next-$b" "$b:v$next-$r"; do
+        ulz_netns_exec "${side%%:*}" ip link set dev "${side#*:}" gso_max_segs 1 ||
+            ulz_netns_fail "gso in ${side%%:*}"
+    done
 }
 
 # ulz_netns_create_v4 NAME...: namespaces without IPv6, whose announcements
