@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStyle>
 
 #include "ui/accessible_combo_box.h"
@@ -13,6 +14,23 @@
 
 namespace ulz::ui {
 namespace {
+
+// A graph keeps its colours in a disabled group: the throughput benchmark
+// disables the ping group's controls but draws its latency probes on the
+// ping graph, which a greyed picture would hide. (QLabel would draw a
+// disabled pixmap through the style's greying.)
+class GraphLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QPixmap picture = pixmap();
+        if (picture.isNull()) return;
+        QPainter painter(this);
+        painter.drawPixmap(contentsRect().topLeft(), picture);
+    }
+};
 
 template <class W>
 W* named(W* w, const char* name, int x, int y, int width, int height) {
@@ -85,7 +103,7 @@ QLabel* makeFigure(QWidget* parent, const char* name, int x, int y) {
 }
 
 QLabel* makeGraph(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    auto* graph = makeLabel(parent, name, QString(), x, y, w, h);
+    auto* graph = named(new GraphLabel(parent), name, x, y, w, h);
     QPalette p = graph->palette();
     p.setColor(QPalette::Window, Qt::white);
     graph->setPalette(p);

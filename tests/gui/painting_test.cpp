@@ -153,6 +153,22 @@ private Q_SLOTS:
         QTest::newRow("resized") << QStringLiteral("resize");
         QTest::newRow("bold font") << QStringLiteral("font");
     }
+    // The throughput benchmark disables the ping group and draws its latency
+    // probes on the ping graph: they keep the colours of the statistics test.
+    void aGraphInADisabledGroupKeepsItsColours() {
+        form().gpPing.enabled = false;
+        form().ping.graphScale = 1.0f;
+        form().ping.pingSamples.fill(40);  // a green bar in every column
+        form().tmGraphTimer();
+        paintedBySync();
+        auto* graph = ulz::ui::Form1->findChild<QLabel*>(QStringLiteral("pingraph"));
+        QVERIFY(graph);
+        QVERIFY(!graph->isEnabled());
+        const QImage picture = graph->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb bar = picture.pixel(200, picture.height() - 5);
+        QCOMPARE(QColor(bar), QColor(0, 128, 0));
+    }
+
     void cachedGroupBoxLooksLikeQGroupBox() {
         QFETCH(QString, change);
         QWidget window;
