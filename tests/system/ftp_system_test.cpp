@@ -519,7 +519,9 @@ private Q_SLOTS:
         const QRegularExpression score(
             QStringLiteral("  Score : (-?[0-9]+) LineZelk\\n"
                            "  Score : -?[0-9]+ DébitZelk\\n\\n"
-                           "Certificat d'authenticité : ([0-9E,+-]+)$"));
+                           "Certificat d'authenticité : ([0-9E,+-]+)"
+                           // Only the latency block, which the certificate does not cover, follows.
+                           "(\\n\\nLatence sous charge \\(hors certificat\\) :(\\n[^\\n]+)+)?$"));
         const auto s = score.match(report);
         QVERIFY2(s.hasMatch(), qPrintable(report));
 

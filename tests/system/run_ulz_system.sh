@@ -260,8 +260,24 @@ def number(text):
     return float(text.replace(",", "."))
 names = [d + k for d in ("down.", "up.")
          for k in ("ftp", "plan_share", "ethernet", "loss", "instability", "burst", "max")]
-assert list(j["figures"]) == names, j["figures"]
+assert list(j["figures"])[:14] == names, j["figures"]
 assert [j["figures"][k] for k in names] == [number(g) for g in got[:14]], (j["figures"], got)
+# The latency block's medians are the JSON's latency figures, as the block
+# rounds them (to a tenth of a millisecond).
+def tenth(shown, exact):
+    return abs(number(shown) - exact) <= 0.05 + 1e-9
+block = lines[len(form):]
+latency = {k: v for k, v in j["figures"].items() if k.startswith("latency.")}
+assert list(j["figures"])[14:] == list(latency), j["figures"]
+if latency:
+    assert block[:2] == ["", "Latence sous charge (hors certificat) :"], block
+    idle = re.fullmatch(r"Au repos : médiane %s ms \(.*\)" % n, block[2])
+    assert idle and tenth(idle.group(1), latency["latency.idle.median"]), (block, latency)
+    for way, key in (("Download", "down"), ("Upload", "up")):
+        m = re.match(r"%s : médiane %s ms, 90e centile %s ms" % (way, n, n),
+                     next(l for l in block if l.startswith(way)))
+        assert m and tenth(m.group(1), latency["latency.%s.median" % key]), (block, latency)
+        assert tenth(m.group(2), latency["latency.%s.p90" % key]), (block, latency)
 assert j["scores"]["line"] == int(got[14]) and j["scores"]["debit"] == int(got[15]), j["scores"]
 assert j["certificate"] == got[16], j["certificate"]
 # Each direction measured on its own way: not above the line's 8 Mbit/s
