@@ -68,6 +68,8 @@ void MainForm::startLoadedLatency() {
 
 void MainForm::stopLoadedLatency() {
     tmProbe.enabled = false;
+    // A statistics test that ran beside the benchmark takes its graph back.
+    if (PingCollect.enabled) loaded.onGraph = false;
     if (!loaded.running) return;
     loaded.running = false;
     ++loaded.run;

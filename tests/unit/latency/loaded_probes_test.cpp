@@ -252,6 +252,12 @@ TEST_F(LoadedProbesTest, TheGraphShowsTheProbesUntilTheStatisticsTestStarts) {
     EXPECT_TRUE(form->loaded.onGraph);
     form->Button1Click();
     EXPECT_FALSE(form->loaded.onGraph);
+
+    // A statistics test that runs through a benchmark gets its graph back at its end.
+    form->Button6Click();
+    EXPECT_TRUE(form->loaded.onGraph);
+    form->Button6Click();
+    EXPECT_FALSE(form->loaded.onGraph);
 }
 
 }  // namespace
