@@ -175,8 +175,7 @@ struct LoadedLatencyState {
     std::vector<ConnectionSample> connection;
     // Why no probe could go out, when none could (the first reason met).
     std::string unavailable;
-    std::string host;     // as the host list gives it
-    std::string address;  // the numeric address the probes went to
+    std::string host;  // as the host list gives it
     // The ping graph shows the probes, newest first, from the benchmark's
     // start until the statistics test starts again.
     bool onGraph = false;

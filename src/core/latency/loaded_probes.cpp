@@ -42,7 +42,6 @@ void MainForm::startLoadedLatency() {
     l.probes.clear();
     l.connection.clear();
     l.unavailable.clear();
-    l.address.clear();
     l.host = host.text;
     records.clearProbes();
     // A program built without probes (a test's) runs the defined benchmark.
@@ -99,7 +98,6 @@ void MainForm::probeFinish(std::size_t index, const ProbeOutcome& outcome) {
     LoadedLatencyState::SentProbe& probe = l.probes[index];
     probe.answered = true;
     probe.rttMs = outcome.rttMs;
-    if (!outcome.address.empty()) l.address = outcome.address;
     records.addProbe(probe.sentAt, probe.phase, probe.rttMs, l.host, outcome.address);
 
     // The ping graph, live: the newest outcome at the right edge.
