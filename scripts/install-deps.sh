@@ -17,6 +17,8 @@ packages=(
   ccache lld
   # running the program without a display, and the tests' own network hosts
   xvfb xauth iproute2 iputils-ping procps
+  # what the wire carried, beside what the program measured, in the ping tests
+  tcpdump
   # the router that masquerades in the test of transfers behind NAT
   nftables
   # setcap, for the test of the program given CAP_NET_RAW

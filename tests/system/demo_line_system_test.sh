@@ -85,10 +85,11 @@ check() {
     fi
 }
 
-# Round trips of five pings to one address, as "min avg max" in ms.
+# Round trips of five pings to one address, as "min median max" in ms.
 rtts() {
-    ping -n -q -c 5 -i 0.2 -W 1 "$1" 2>/dev/null |
-        awk -F'[/ =]+' '/^rtt/ { print $6, $7, $8 }'
+    ping -n -c 5 -i 0.2 -W 1 "$1" 2>/dev/null |
+        awk -F'time=' '/ time=/ { split($2, f, " "); print f[1] }' | sort -g |
+        awk '{ t[NR] = $1 } END { if (NR) print t[1], t[int((NR + 1) / 2)], t[NR] }'
 }
 
 # says COMMAND OPTIONS...: demo-line.sh succeeds, its messages in $work/said;
@@ -115,11 +116,13 @@ ended() {
     return 1
 }
 
+# The host's delay: its fastest reply and the middle one within 2 ms of it. A
+# busy machine may hold one reply back; the line itself never answers sooner.
 host_answers() {  # host_answers ADDRESS DELAY_MS
-    local min avg max
-    read -r min avg max < <(rtts "$1")
-    echo "   $1: min $min, avg $avg, max $max ms (expected $2 ± 2)"
-    within "$min" "$2" 2 && within "$max" "$2" 2
+    local min median max
+    read -r min median max < <(rtts "$1")
+    echo "   $1: min $min, median $median, max $max ms (expected $2 ± 2)"
+    within "$min" "$2" 2 && within "$median" "$2" 2
 }
 
 ping_range=$(cat /proc/sys/net/ipv4/ping_group_range)

@@ -23,6 +23,7 @@
 #include "ui/message_box.h"
 #include "ui/program_windows.h"
 #include "ui/result_window.h"
+#include "wire_capture.h"
 
 namespace {
 
@@ -197,9 +198,13 @@ private Q_SLOTS:
     }
 
     void pingBenchmarkOverTheNameAndAddresses() {
+        ulz::test::WireCapture wire;
+        const std::string capturing = wire.start();
+        QVERIFY2(capturing.empty(), capturing.c_str());
         click("Button2");
         // Ten requests a host, one a second: about 30 s.
         QTRY_VERIFY_WITH_TIMEOUT(ulz::ui::Result->isVisible(), 60000);
+        const auto onTheWire = wire.stop();
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
         const QString text = report();
         qInfo("%s", qPrintable(text));
@@ -218,14 +223,23 @@ private Q_SLOTS:
         QCOMPARE(hosts, (QStringList{QString::fromStdString(name),
                                      QString::fromStdString("[" + env("ULZ_V6_HOST_30") + "]"),
                                      QString::fromStdString(env("ULZ_V6_HOST_40"))}));
-        // A host never answers before its delay; on a busy machine one of its
-        // ten replies may come a few tens of milliseconds late.
+        // A host never answers before its delay, and its fastest reply is at
+        // most 2 ms later; its average is that of the same ten round trips on
+        // the wire, which a busy machine may lengthen alike.
+        const std::string addresses[] = {env("ULZ_V6_HOST_20"), env("ULZ_V6_HOST_30"),
+                                         env("ULZ_V6_HOST_40")};
         for (int i = 0; i < 3; ++i) {
             const int delay = 20 + 10 * i;
             QVERIFY2(minima[i] >= delay && minima[i] <= delay + 2,
                      qPrintable(QStringLiteral("minimum %1").arg(minima[i])));
-            QVERIFY2(averages[i] >= delay && averages[i] <= delay + 5,
-                     qPrintable(QStringLiteral("average %1").arg(averages[i])));
+            const auto seen = onTheWire.find(addresses[i]);
+            QVERIFY2(seen != onTheWire.end() && seen->second.size() == 10,
+                     qPrintable(QStringLiteral("replies on the wire from ") + hosts[i]));
+            const double wireAverage = ulz::test::averageOfWholeMs(seen->second);
+            QVERIFY2(std::abs(averages[i] - wireAverage) <= 0.5,
+                     qPrintable(QStringLiteral("average %1, on the wire %2")
+                                    .arg(averages[i])
+                                    .arg(wireAverage)));
         }
         QVERIFY(text.contains(QStringLiteral("Certificat d'authenticité : ")));
     }

@@ -19,6 +19,7 @@
 #include "ui/message_box.h"
 #include "ui/program_windows.h"
 #include "ui/result_window.h"
+#include "wire_capture.h"
 
 class PingBenchSystemTest : public QObject {
     Q_OBJECT
@@ -48,31 +49,52 @@ private Q_SLOTS:
         ulz::App app(services.services(boxes));
         ulz::ui::ProgramWindows windows(app);
 
+        ulz::test::WireCapture wire;
+        const std::string capturing = wire.start();
+        QVERIFY2(capturing.empty(), capturing.c_str());
         QTest::mouseClick(ulz::ui::Form1->findChild<QPushButton*>(QStringLiteral("Button2")),
                           Qt::LeftButton);
         // Ten requests a host, one a second: about 30 s.
         QTRY_VERIFY_WITH_TIMEOUT(ulz::ui::Result->isVisible(), 60000);
+        const auto onTheWire = wire.stop();
         const QString report =
             ulz::ui::Result->findChild<QPlainTextEdit*>(QStringLiteral("Memo"))->toPlainText();
         qInfo("%s", qPrintable(report));
 
-        // Each host's average within 2 ms of its delay.
+        // Each host: its minimum no earlier than its delay (nothing answers
+        // sooner) and at most 2 ms later; its average that of the same ten
+        // round trips on the wire, which a busy machine may lengthen alike.
         const QRegularExpression hostBlock(
-            QStringLiteral(" Test de ping sur ([0-9.]+) :\\n     Minimum : [0-9]+ms\\n"
+            QStringLiteral(" Test de ping sur ([0-9.]+) :\\n     Minimum : ([0-9]+)ms\\n"
                            "     Moyenne : ([0-9,]+)ms"));
-        std::vector<std::pair<QString, double>> averages;
+        struct HostFigures {
+            QString host;
+            int minimum;
+            double average;
+        };
+        std::vector<HostFigures> figures;
         for (auto it = hostBlock.globalMatch(report); it.hasNext();) {
             const auto m = it.next();
-            averages.emplace_back(
-                m.captured(1),
-                m.captured(2).replace(QLatin1Char(','), QLatin1Char('.')).toDouble());
+            figures.push_back(
+                {m.captured(1), m.captured(2).toInt(),
+                 m.captured(3).replace(QLatin1Char(','), QLatin1Char('.')).toDouble()});
         }
-        QCOMPARE(averages.size(), std::size_t{3});
-        const std::pair<QByteArray, double> expected[] = {{h20, 20}, {h30, 30}, {h40, 40}};
+        QCOMPARE(figures.size(), std::size_t{3});
+        const std::pair<QByteArray, int> expected[] = {{h20, 20}, {h30, 30}, {h40, 40}};
         for (std::size_t i = 0; i < 3; ++i) {
-            QCOMPARE(averages[i].first, QString::fromLatin1(expected[i].first));
-            QVERIFY2(std::abs(averages[i].second - expected[i].second) <= 2.0,
-                     qPrintable(QStringLiteral("average %1").arg(averages[i].second)));
+            const auto& [host, minimum, average] = figures[i];
+            QCOMPARE(host, QString::fromLatin1(expected[i].first));
+            const int delay = expected[i].second;
+            QVERIFY2(minimum >= delay && minimum <= delay + 2,
+                     qPrintable(QStringLiteral("minimum %1").arg(minimum)));
+            const auto seen = onTheWire.find(host.toStdString());
+            QVERIFY2(seen != onTheWire.end() && seen->second.size() == 10,
+                     qPrintable(QStringLiteral("replies on the wire from ") + host));
+            const double wireAverage = ulz::test::averageOfWholeMs(seen->second);
+            QVERIFY2(
+                std::abs(average - wireAverage) <= 0.5,
+                qPrintable(
+                    QStringLiteral("average %1, on the wire %2").arg(average).arg(wireAverage)));
         }
 
         // The final figures and the certificate, typed into the verification window.

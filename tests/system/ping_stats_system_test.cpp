@@ -10,6 +10,7 @@
 #include "held_icmp.h"
 #include "platform/linux_pinger.h"
 #include "post_queue.h"
+#include "wire_capture.h"
 
 namespace ulz {
 namespace {
@@ -23,6 +24,14 @@ int millis(const std::string& caption) {
     EXPECT_TRUE(caption.size() > 2 && caption.ends_with("ms")) << caption;
     return std::atoi(caption.c_str());
 }
+
+// The capture of the whole run, started before the held mode gives its
+// privileges up (its first pinger does), while capturing is still allowed.
+test::WireCapture& wire() {
+    static test::WireCapture capture;
+    return capture;
+}
+const std::string wireStarted = env("ULZ_DELAYED_HOST").empty() ? "" : wire().start();
 
 class PingStatsSystemTest : public ::testing::Test {
 protected:
@@ -63,13 +72,20 @@ protected:
 TEST_F(PingStatsSystemTest, DelayedHostShowsItsDelay) {
     if (denied()) GTEST_SKIP() << "no ICMP in this mode";
     const int delay = std::atoi(env("ULZ_DELAYED_MS").c_str());
+    ASSERT_TRUE(wireStarted.empty()) << wireStarted;
     startOn(env("ULZ_DELAYED_HOST"));
     for (int i = 0; i < 10; ++i) tick();
-    // The minimum and the average: a single reply can come late when the
-    // machine stalls, but the host never answers early.
+    // Only this test pings the delayed host.
+    const auto onTheWire = wire().stop();
+    // The host never answers early, and its fastest reply is on time. The
+    // average is that of the same ten round trips on the wire: a reply the
+    // machine held back is late for both.
     EXPECT_NEAR(millis(form().lbMin.caption), delay, 2);
+    const auto seen = onTheWire.find(env("ULZ_DELAYED_HOST"));
+    ASSERT_TRUE(seen != onTheWire.end() && seen->second.size() == 10);
     const std::string moy = form().lbMoy.caption;
-    EXPECT_NEAR(strToFloat(moy.substr(0, moy.size() - 2)).value_or(0), delay * 10 / 10.01, 2)
+    EXPECT_NEAR(strToFloat(moy.substr(0, moy.size() - 2)).value_or(0),
+                test::averageOfWholeMs(seen->second) * 10 / 10.01, 0.5)
         << moy;
     EXPECT_GE(millis(form().lbMax.caption), delay);
     EXPECT_EQ(form().lbEch.caption, "10");

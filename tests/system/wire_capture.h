@@ -1,0 +1,144 @@
+// Echo round trips as the wire saw them. tcpdump, in the test's own network
+// namespace, stamps each echo request as it leaves and each reply as it comes
+// in: the points where the kernel stamps them for the program. A busy machine
+// (a build beside the tests, a virtual machine's host) may hold one packet
+// back for tens of milliseconds; the program and the wire then see the same
+// late reply. The tests compare the program's figures with these, on the same
+// requests, and keep the responder's nominal delay for what no load can
+// change: no reply ever comes before it, and the fastest one is on time.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+extern char** environ;
+
+namespace ulz::test {
+
+class WireCapture {
+public:
+    WireCapture() {
+        char folder[] = "/tmp/ulz-wire.XXXXXX";
+        if (::mkdtemp(folder)) folder_ = folder;
+    }
+    WireCapture(const WireCapture&) = delete;
+    WireCapture& operator=(const WireCapture&) = delete;
+    ~WireCapture() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (!folder_.empty()) {
+            ::unlink(out().c_str());
+            ::unlink(err().c_str());
+            ::rmdir(folder_.c_str());
+        }
+    }
+
+    // Starts capturing every echo request and reply on every interface of the
+    // namespace; returns once tcpdump listens. Empty on success, else why not.
+    std::string start() {
+        if (folder_.empty()) return "no temporary folder for the capture";
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, out().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&files, 2, err().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        // --immediate-mode: each packet as it comes, not a buffer's worth at a time.
+        const char* argv[] = {"tcpdump",       "-i",   "any", "-n",
+                              "-tt",           "-U",   "-l",  "--immediate-mode",
+                              "icmp or icmp6", nullptr};
+        const int failed = ::posix_spawnp(&pid_, "tcpdump", &files, nullptr,
+                                          const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&files);
+        if (failed != 0) {
+            pid_ = -1;
+            return "tcpdump did not start (is it installed?)";
+        }
+        for (int i = 0; i < 100; ++i) {
+            if (read(err()).find("listening on") != std::string::npos) return {};
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return "tcpdump ended: " + read(err());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return "tcpdump does not listen: " + read(err());
+    }
+
+    // Ends the capture. The round trips in ms, for each peer (as tcpdump
+    // writes its address), in the order of their replies; a request without
+    // a reply is left out.
+    std::map<std::string, std::vector<double>> stop() {
+        if (pid_ > 0) {
+            // Time for the last packets to be written out.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        static const std::regex echo(
+            R"(^(\d+\.\d+) .*IP6? (\S+) > (\S+): ICMP6?,? echo (request|reply), id (\d+), seq (\d+))");
+        using Key =
+            std::tuple<std::string, std::string, std::string>;  // peer, identifier, sequence
+        std::map<Key, double> sent;
+        std::map<Key, bool> answered;
+        std::map<std::string, std::vector<double>> rtts;
+        std::istringstream lines(read(out()));
+        std::smatch m;
+        for (std::string line; std::getline(lines, line);) {
+            if (!std::regex_search(line, m, echo)) continue;
+            const double at = std::strtod(m[1].str().c_str(), nullptr);
+            const bool request = m[4] == "request";
+            std::string peer = request ? m[3].str() : m[2].str();
+            if (!peer.empty() && peer.back() == ':') peer.pop_back();
+            const Key key{peer, m[5].str(), m[6].str()};
+            if (request) {
+                sent.emplace(key, at);
+            } else if (auto it = sent.find(key); it != sent.end() && !answered[key]) {
+                answered[key] = true;
+                rtts[peer].push_back((at - it->second) * 1000.0);
+            }
+        }
+        return rtts;
+    }
+
+private:
+    std::string out() const { return folder_ + "/out"; }
+    std::string err() const { return folder_ + "/err"; }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string folder_;
+    pid_t pid_ = -1;
+};
+
+// The average of round trips, each cut to whole milliseconds as the program
+// reports them.
+inline double averageOfWholeMs(const std::vector<double>& rtts) {
+    if (rtts.empty()) return 0;
+    double sum = 0;
+    for (double r : rtts) sum += static_cast<double>(static_cast<long long>(r));
+    return sum / static_cast<double>(rtts.size());
+}
+
+}  // namespace ulz::test
