@@ -211,7 +211,13 @@ private:
         const auto deadline = sent + std::chrono::milliseconds(Pinger::kTimeoutMs);
         for (;;) {
             const auto now = Clock::now();
-            if (now >= deadline) return std::nullopt;
+            if (now >= deadline) {
+                // A thread that woke late (a busy machine) may find the reply
+                // waiting: it counts when the kernel's stamp puts it in time.
+                if (!listening) return std::nullopt;
+                const auto at = readReplies(socket, filter, sent);
+                return at && *at < deadline ? at : std::nullopt;
+            }
             pollfd fds[2] = {{stop_.get(), POLLIN, 0}, {socket, POLLIN, 0}};
             const timespec timeout = toTimespec(deadline - now);
             const int ready = ::ppoll(fds, listening ? 2 : 1, &timeout, nullptr);
