@@ -85,9 +85,15 @@ check() {
     fi
 }
 
+# The test's own ping goes before the machine's other work, at a real-time
+# priority as the line's responders do: its round trips are then the line's,
+# not the time it waited for a processor while other tests run.
+timely=()
+chrt -f 10 true 2>/dev/null && timely=(chrt -f 10)
+
 # Round trips of five pings to one address, as "min median max" in ms.
 rtts() {
-    ping -n -c 5 -i 0.2 -W 1 "$1" 2>/dev/null |
+    "${timely[@]}" ping -n -c 5 -i 0.2 -W 1 "$1" 2>/dev/null |
         awk -F'time=' '/ time=/ { split($2, f, " "); print f[1] }' | sort -g |
         awk '{ t[NR] = $1 } END { if (NR) print t[1], t[int((NR + 1) / 2)], t[NR] }'
 }

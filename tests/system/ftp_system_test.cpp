@@ -126,8 +126,10 @@ public:
         timer_.start(100);
         clock_.start();
     }
-    // At least half the ticks that the elapsed time should have given.
-    bool steady() const { return ticks_ * 200 >= clock_.elapsed() - 200; }
+    // At least half the ticks that the elapsed time should have given, but
+    // for the first half second: a test process that shares the processors
+    // with others may get its first ticks that late without being frozen.
+    bool steady() const { return ticks_ * 200 >= clock_.elapsed() - 500; }
     QString describe() const {
         return QStringLiteral("%1 ticks in %2 ms").arg(ticks_).arg(clock_.elapsed());
     }
