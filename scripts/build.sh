@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Configures (once) and builds one build tree.
 #   scripts/build.sh            -> build/       (the program and the tests)
-#   scripts/build.sh asan       -> build-asan/  (the same with AddressSanitizer + UBSan)
+#   scripts/build.sh asan       -> build-asan/  (the same with AddressSanitizer + UBSan,
+#                                  the core tests' cases in one process)
 #   scripts/build.sh nogui      -> build-nogui/ (without Qt: the core, the Linux
-#                                  layers and the tests that need no window)
+#                                  layers and the tests that need no window; the
+#                                  core tests' cases in one process)
 # Targets after the kind build only those (default: everything).
 # Warnings are errors here, as in CI.
 set -euo pipefail
@@ -11,8 +13,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
 case "$kind" in
   release) dir="$root/build"; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-  asan) dir="$root/build-asan"; flags=(-DCMAKE_BUILD_TYPE=Debug -DULZ_SANITIZE=ON) ;;
-  nogui) dir="$root/build-nogui"; flags=(-DCMAKE_BUILD_TYPE=Debug -DULZ_GUI=OFF) ;;
+  asan) dir="$root/build-asan"; flags=(-DCMAKE_BUILD_TYPE=Debug -DULZ_SANITIZE=ON -DULZ_TEST_CASES_APART=OFF) ;;
+  # The same build type as the normal tree: the objects both compile alike
+  # come from the cache (ccache) in the second one built.
+  nogui) dir="$root/build-nogui"; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DULZ_GUI=OFF -DULZ_TEST_CASES_APART=OFF) ;;
   *) echo "usage: $0 [release|asan|nogui] [TARGET...]" >&2; exit 2 ;;
 esac
 shift $(($# > 0 ? 1 : 0))
@@ -30,7 +34,15 @@ if command -v ccache >/dev/null; then
 fi
 # lld links the large test programs (Qt, sanitizers, debug info) much faster than ld.
 if command -v ld.lld >/dev/null; then flags+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld); fi
-if [ ! -f "$dir/build.ninja" ]; then
+# Configured once, and again when a flag above is not yet in the tree's cache.
+configure=0
+[ -f "$dir/build.ninja" ] || configure=1
+for flag in "${flags[@]}"; do
+  [[ $flag =~ ^-D([A-Z_]+)=(.*)$ ]] || continue
+  cached=$(sed -n "s/^${BASH_REMATCH[1]}:[A-Z]*=//p" "$dir/CMakeCache.txt" 2>/dev/null || true)
+  [ "$cached" = "${BASH_REMATCH[2]}" ] || configure=1
+done
+if [ "$configure" -eq 1 ]; then
   cmake -S "$root" -B "$dir" -G Ninja -DULZ_WERROR=ON "${flags[@]}" >/dev/null
 fi
 cmake --build "$dir" "${targets[@]}" -- -k 0

@@ -5,7 +5,10 @@
 # that the core and the Linux layers need none).
 #
 # Each tree builds only what its tests run (its ulz_check targets: not the
-# benchmark probes nor the tools), through ccache (scripts/build.sh). The
+# benchmark probes nor the tools), through ccache (scripts/build.sh): the
+# tree without Qt compiles its sources as the normal tree does, so it takes
+# their objects from the cache, and the trees that run the core tests a
+# second and third time run their cases in one process. The
 # system tests spend their time waiting on shaped links and delayed hosts:
 # those of each tree run in the background, several at once, as soon as the
 # tree is built, while the rest builds and runs at a lower priority (nice),
