@@ -33,6 +33,31 @@ SteadyClock::duration waitBeforeRead(const msghdr& message, const timespec& real
     return {};
 }
 
+// The steady and the real-time clocks read together: the real-time reading
+// between two steady ones, read again when the thread was held up between
+// them (a busy machine), so that the span taken from the stamp is not
+// lengthened by a wait that was not the datagram's.
+struct ClockPair {
+    SteadyClock::time_point steady;
+    timespec real{};
+};
+
+ClockPair readClocks() {
+    ClockPair best;
+    auto bestGap = SteadyClock::duration::max();
+    for (int attempt = 0; attempt < 5 && bestGap > std::chrono::microseconds(20); ++attempt) {
+        const auto before = SteadyClock::now();
+        timespec real{};
+        ::clock_gettime(CLOCK_REALTIME, &real);
+        const auto after = SteadyClock::now();
+        if (after - before < bestGap) {
+            bestGap = after - before;
+            best = {before + bestGap / 2, real};
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 std::optional<StampedDatagram> receiveStamped(int socket, std::span<std::uint8_t> buffer, int flags,
@@ -52,11 +77,9 @@ std::optional<StampedDatagram> receiveStamped(int socket, std::span<std::uint8_t
         n = ::recvmsg(socket, &message, flags);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return std::nullopt;
-    const auto readAt = SteadyClock::now();
-    timespec realNow{};
-    ::clock_gettime(CLOCK_REALTIME, &realNow);
+    const ClockPair now = readClocks();
     datagram.size = static_cast<std::size_t>(n);
-    datagram.arrived = readAt - waitBeforeRead(message, realNow, readAt - notBefore);
+    datagram.arrived = now.steady - waitBeforeRead(message, now.real, now.steady - notBefore);
     return datagram;
 }
 
