@@ -97,7 +97,6 @@ public:
         using Key =
             std::tuple<std::string, std::string, std::string>;  // peer, identifier, sequence
         std::map<Key, double> sent;
-        std::map<Key, bool> answered;
         std::map<std::string, std::vector<double>> rtts;
         std::istringstream lines(read(out()));
         std::smatch m;
@@ -110,9 +109,10 @@ public:
             const Key key{peer, m[5].str(), m[6].str()};
             if (request) {
                 sent.emplace(key, at);
-            } else if (auto it = sent.find(key); it != sent.end() && !answered[key]) {
-                answered[key] = true;
+            } else if (auto it = sent.find(key); it != sent.end()) {
+                // The first reply answers the request; a duplicate finds it gone.
                 rtts[peer].push_back((at - it->second) * 1000.0);
+                sent.erase(it);
             }
         }
         return rtts;
