@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "held_icmp.h"
 #include "platform/linux_prober.h"
 #include "post_queue.h"
+#include "wire_capture.h"
 
 namespace ulz {
 namespace {
@@ -28,6 +28,17 @@ using Kind = echo::SocketKind;
 
 using Mode = testing::SocketMode;
 using testing::env;
+
+// The capture of the whole run, started before the held mode gives its
+// privileges up (its first prober does), while capturing is still allowed.
+// None where ICMP is refused: nothing is sent.
+test::WireCapture& wire() {
+    static test::WireCapture capture;
+    return capture;
+}
+const std::string wireStarted =
+    env("ULZ_DELAYED_HOST_2500").empty() || env("ULZ_SOCKET_MODE") == "denied" ? "not captured"
+                                                                               : wire().start();
 
 double msBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -84,24 +95,33 @@ protected:
         return all;
     }
 
-    // Asks for the probes `ask` asks for and waits for all their outcomes;
-    // once more when one came back later than `delayMs` + 2 ms.
-    void probeAgainIfLate(const std::function<void()>& ask, double delayMs) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            forget();
-            ask();
-            ASSERT_TRUE(waitForAll()) << answered() << " of " << outcomes.size() << " answered";
-            if (!anyLate(rtts(), delayMs)) return;
-            std::cout << "late: " << ::testing::PrintToString(rtts()) << ", again\n";
+    // Asks for the probes `ask` asks for and waits for all their outcomes.
+    void probeAll(const std::function<void()>& ask) {
+        forget();
+        ask();
+        ASSERT_TRUE(waitForAll()) << answered() << " of " << outcomes.size() << " answered";
+    }
+
+    // A busy test machine (a virtual one above all) can hold any process back
+    // for milliseconds now and then, the test hosts included; the wire then
+    // sees the same late reply. So each round trip must be the same one as on
+    // the wire, and the host's delay bounds only what no load can change: no
+    // reply before it, and the fastest one on time.
+    void expectAsOnTheWire(const std::string& host) {
+        ASSERT_EQ(wireStarted, "");
+        const std::vector<double> all = wire().roundTrips()[host];
+        ASSERT_GE(all.size(), outcomes.size()) << "replies on the wire from " << host;
+        const std::vector<double> seen(all.end() - static_cast<std::ptrdiff_t>(outcomes.size()),
+                                       all.end());
+        const std::vector<double> measured = rtts();
+        for (std::size_t i = 0; i < measured.size(); ++i) {
+            EXPECT_NEAR(measured[i], seen[i], 0.5) << "probe " << i << " to " << host;
         }
     }
 
-    // A busy test machine (a virtual one above all) can stall every process
-    // for milliseconds now and then, the test hosts included. So a late
-    // measurement is taken again, once. An early one is always a fault: the
-    // host never answers before its delay.
-    static bool anyLate(const std::vector<double>& rtts, double delayMs) {
-        return std::any_of(rtts.begin(), rtts.end(), [&](double r) { return r > delayMs + 2; });
+    double fastest() const {
+        const std::vector<double> all = rtts();
+        return *std::min_element(all.begin(), all.end());
     }
 
     Mode mode;
@@ -128,23 +148,21 @@ protected:
 class ProbingLoopback : public Probing, public ::testing::WithParamInterface<const char*> {};
 
 // Twenty probes asked for at once: every one goes out and comes back with
-// its own outcome, within a millisecond (the kernel answers).
+// its own outcome, the fastest within a millisecond (the kernel answers).
 TEST_P(ProbingLoopback, BurstAllAnsweredWithinAMillisecond) {
     prober->setTarget(GetParam(), AddressFamily::Auto, 32);
-    // Again when one took 1 ms or more.
-    probeAgainIfLate(
-        [&] {
-            for (int i = 0; i < 20; ++i) probe();
-        },
-        -1);
+    probeAll([&] {
+        for (int i = 0; i < 20; ++i) probe();
+    });
     for (const auto& o : outcomes) {
         ASSERT_TRUE(o->rttMs) << o->error;
         EXPECT_GT(*o->rttMs, 0.0);
-        EXPECT_LT(*o->rttMs, 1.0);
         EXPECT_EQ(o->error, "");
         EXPECT_EQ(o->address,
                   std::string(GetParam()).find(':') != std::string::npos ? "::1" : "127.0.0.1");
     }
+    // A busy machine may hold some of them back; not the fastest.
+    EXPECT_LT(fastest(), 1.0);
     EXPECT_EQ(prober->lastSocketKind(), mode.kind());
 }
 
@@ -155,47 +173,45 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ProbingLoopback, ::testing::Values("127.0.0.1", 
 // is the delay, to the microsecond.
 TEST_F(Probing, DelayedHostTimedToTheMicrosecond) {
     prober->setTarget(host50, AddressFamily::Auto, 32);
-    probeAgainIfLate(
-        [&] {
-            for (int i = 0; i < 10; ++i) {
-                probe();
-                runFor(100ms);
-            }
-        },
-        50);
+    probeAll([&] {
+        for (int i = 0; i < 10; ++i) {
+            probe();
+            runFor(100ms);
+        }
+    });
     bool fractional = false;
     for (const auto& o : outcomes) {
         ASSERT_TRUE(o->rttMs) << o->error;
         EXPECT_GE(*o->rttMs, 50.0);
-        EXPECT_LE(*o->rttMs, 52.0);
         EXPECT_EQ(o->address, host50);
         const double us = *o->rttMs * 1000;
         EXPECT_NEAR(us, std::round(us), 1e-6) << "whole microseconds";
         if (*o->rttMs != std::floor(*o->rttMs)) fractional = true;
     }
     EXPECT_TRUE(fractional) << "not cut to whole milliseconds";
+    EXPECT_LE(fastest(), 52.0);
+    expectAsOnTheWire(host50);
 }
 
 // Ten probes 10 ms apart to a host that answers after 200 ms: none waits for
 // the one before; all are out together and each comes back after 200 ms.
 TEST_F(Probing, ManyInFlightAtOnce) {
     prober->setTarget(host200, AddressFamily::Auto, 32);
-    probeAgainIfLate(
-        [&] {
-            for (int i = 0; i < 10; ++i) {
-                probe();
-                runFor(10ms);
-            }
-            EXPECT_EQ(answered(), 0u);
-        },
-        200);
+    probeAll([&] {
+        for (int i = 0; i < 10; ++i) {
+            probe();
+            runFor(10ms);
+        }
+        EXPECT_EQ(answered(), 0u);
+    });
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         ASSERT_TRUE(outcomes[i]->rttMs) << outcomes[i]->error;
         EXPECT_GE(*outcomes[i]->rttMs, 200.0) << "probe " << i;
-        EXPECT_LE(*outcomes[i]->rttMs, 202.0) << "probe " << i;
         // Delivered as its reply came, not after the probes before it.
-        EXPECT_LT(msBetween(asked[i], came[i]), 260.0) << "probe " << i;
+        EXPECT_LT(msBetween(asked[i], came[i]), *outcomes[i]->rttMs + 60.0) << "probe " << i;
     }
+    EXPECT_LE(fastest(), 202.0);
+    expectAsOnTheWire(host200);
     EXPECT_GT(came.front(), asked.back()) << "the first reply came before the last probe went";
 }
 

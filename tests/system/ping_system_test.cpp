@@ -4,6 +4,7 @@
 #include "held_icmp.h"
 #include "platform/linux_pinger.h"
 #include "post_queue.h"
+#include "wire_capture.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,12 +13,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +37,17 @@ using Kind = LinuxPinger::SocketKind;
 
 using Mode = testing::SocketMode;
 using testing::env;
+
+// The capture of the whole run, started before the held mode gives its
+// privileges up (its first pinger does), while capturing is still allowed.
+// None where ICMP is refused: nothing is sent.
+test::WireCapture& wire() {
+    static test::WireCapture capture;
+    return capture;
+}
+const std::string wireStarted =
+    env("ULZ_DELAYED_HOST").empty() || env("ULZ_SOCKET_MODE") == "denied" ? "not captured"
+                                                                          : wire().start();
 
 class PingerTest : public ::testing::Test {
 protected:
@@ -71,6 +85,16 @@ protected:
         PingerTest::SetUp();
         if (!IsSkipped() && mode.denied()) GTEST_SKIP() << "ICMP sockets are refused in this run";
     }
+    // The round trips of the last `count` replies of the delayed host, as
+    // the wire saw them, in the order of the replies.
+    std::vector<double> lastOnTheWire(std::size_t count) {
+        EXPECT_EQ(wireStarted, "");
+        std::vector<double> all = wire().roundTrips()[delayedHost];
+        EXPECT_GE(all.size(), count) << "replies on the wire from " << delayedHost;
+        if (all.size() < count) return std::vector<double>(count, 0.0);
+        return {all.end() - static_cast<std::ptrdiff_t>(count), all.end()};
+    }
+
     const std::string delayedHost = env("ULZ_DELAYED_HOST");
     const int delayMs = std::atoi(env("ULZ_DELAYED_MS").c_str());
 };
@@ -133,26 +157,23 @@ INSTANTIATE_TEST_SUITE_P(Hosts, SystemPingLoopback,
                                                                   : "Ipv6InBrackets");
                          });
 
-// A busy test machine (a virtual one above all) can stall every process for
-// tens of milliseconds now and then, the test hosts included; the system's
-// ping sees the same. So a late measurement is taken again, once. An early
-// one is always a fault: the host never answers before its delay.
-bool late(std::uint32_t rtt, int delayMs) {
-    return rtt > static_cast<std::uint32_t>(delayMs) + 2;
-}
+// A busy test machine (a virtual one above all) can hold any process back
+// for tens of milliseconds now and then, the test host included; the wire
+// then sees the same late reply. So each round trip is checked against the
+// same one on the wire, and against the host's delay only for what no load
+// can change: no reply comes before it, and the fastest one is on time.
+constexpr double kWireToleranceMs = 0.5;
 
 // Data sizes from empty to the largest datagram, fragmented ones included.
 TEST_F(SystemPing, DelayedHostMeasuredToTheMillisecond) {
     ASSERT_GT(delayMs, 0);
     const int sizes[] = {1, 0, 32, 56, 1472, 1473, 4000, 65507, 1, 1};
+    std::vector<double> measured;
+    std::uint32_t fastest = std::numeric_limits<std::uint32_t>::max();
     for (const int size : sizes) {
-        PingOutcome outcome = pingOnce(delayedHost, size);
-        if (outcome.rtt && late(*outcome.rtt, delayMs)) {
-            std::cout << "late: " << *outcome.rtt << " ms for size " << size << ", again\n";
-            outcome = pingOnce(delayedHost, size);
-        }
+        const PingOutcome outcome = pingOnce(delayedHost, size);
         ASSERT_TRUE(outcome.rtt) << "size " << size;
-        EXPECT_NEAR(static_cast<double>(*outcome.rtt), delayMs, 2.0) << "size " << size;
+        fastest = std::min(fastest, *outcome.rtt);
         // Whole milliseconds are the exact time cut short, never rounded up.
         EXPECT_EQ(
             *outcome.rtt,
@@ -163,7 +184,15 @@ TEST_F(SystemPing, DelayedHostMeasuredToTheMillisecond) {
         const double exactMs = std::chrono::duration_cast<Ms>(pinger.lastRoundTrip()).count();
         ASSERT_TRUE(outcome.exactRttMs) << "size " << size;
         EXPECT_NEAR(*outcome.exactRttMs, exactMs, 0.0005) << "size " << size;
+        measured.push_back(exactMs);
         EXPECT_EQ(pinger.lastSocketKind(), mode.kind());
+    }
+    EXPECT_LE(fastest, static_cast<std::uint32_t>(delayMs) + 2);
+    const std::vector<double> onTheWire = lastOnTheWire(measured.size());
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        std::cout << "size " << sizes[i] << ": " << measured[i] << " ms, on the wire "
+                  << onTheWire[i] << " ms\n";
+        EXPECT_NEAR(measured[i], onTheWire[i], kWireToleranceMs) << "size " << sizes[i];
     }
 }
 
@@ -172,26 +201,22 @@ TEST_F(SystemPing, DelayedHostMeasuredToTheMillisecond) {
 TEST_F(SystemPing, QueuedRequestsServedInOrder) {
     pinger.setAddress(delayedHost);
     std::vector<int> order;
-    std::vector<std::uint32_t> rtts;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        order.clear();
-        rtts.clear();
-        const auto start = Clock::now();
-        for (int i = 0; i < 3; ++i) {
-            pinger.ping([&, i](const PingOutcome& o) {
-                order.push_back(i);
-                rtts.push_back(o.rtt.value_or(0));
-            });
-        }
-        ASSERT_TRUE(queue.runUntil([&] { return order.size() == 3; }));
-        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3 * delayMs));
-        if (std::none_of(rtts.begin(), rtts.end(), [&](auto rtt) { return late(rtt, delayMs); })) {
-            break;
-        }
-        std::cout << "late: " << ::testing::PrintToString(rtts) << ", again\n";
+    std::vector<double> rtts;
+    const auto start = Clock::now();
+    for (int i = 0; i < 3; ++i) {
+        pinger.ping([&, i](const PingOutcome& o) {
+            order.push_back(i);
+            rtts.push_back(o.exactRttMs.value_or(0));
+        });
     }
+    ASSERT_TRUE(queue.runUntil([&] { return order.size() == 3; }));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3 * delayMs));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
-    for (const auto rtt : rtts) EXPECT_NEAR(static_cast<double>(rtt), delayMs, 2.0);
+    const std::vector<double> onTheWire = lastOnTheWire(rtts.size());
+    for (std::size_t i = 0; i < rtts.size(); ++i) {
+        EXPECT_GE(rtts[i], delayMs) << "request " << i;
+        EXPECT_NEAR(rtts[i], onTheWire[i], kWireToleranceMs) << "request " << i;
+    }
 }
 
 struct LostCase {

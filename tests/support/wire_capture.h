@@ -92,6 +92,17 @@ public:
             ::waitpid(pid_, nullptr, 0);
             pid_ = -1;
         }
+        return parse();
+    }
+
+    // The same while the capture goes on: every round trip so far.
+    std::map<std::string, std::vector<double>> roundTrips() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return parse();
+    }
+
+private:
+    std::map<std::string, std::vector<double>> parse() const {
         static const std::regex echo(
             R"(^(\d+\.\d+) .*IP6? (\S+) > (\S+): ICMP6?,? echo (request|reply), id (\d+), seq (\d+))");
         using Key =
@@ -118,7 +129,6 @@ public:
         return rtts;
     }
 
-private:
     std::string out() const { return folder_ + "/out"; }
     std::string err() const { return folder_ + "/err"; }
     static std::string read(const std::string& path) {
