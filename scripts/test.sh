@@ -8,24 +8,33 @@
 # benchmark probes nor the tools), through ccache (scripts/build.sh): the
 # tree without Qt compiles its sources as the normal tree does, so it takes
 # their objects from the cache, and the trees that run the core tests a
-# second and third time run their cases in one process. The
-# system tests spend their time waiting on shaped links and delayed hosts:
-# those of each tree run in the background, several at once, as soon as the
-# tree is built, while the rest builds and runs at a lower priority (nice),
-# so that their delays and rates are measured as on a machine that has the
-# time for them. Their output follows at the end.
+# second and third time run their cases in one process.
+#
+# Most tests spend their time waiting: on shaped links and delayed hosts, on
+# time limits, on servers. So the tests of a tree run in the background as
+# soon as it is built, while the next tree builds: the system tests at the
+# normal priority, so that their delays and rates are measured as on a
+# machine that has the time for them, the others and the builds at a lower
+# one (nice). Each phase says when it starts; the output of the tests in the
+# background follows at the end, tree by tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
 status=0
-echo "== formatting"
+started=$SECONDS
+# phase TEXT: a heading with the time since the start.
+phase() {
+  local t=$((SECONDS - started))
+  printf '== %s (at %d min %02d s)\n' "$1" $((t / 60)) $((t % 60))
+}
+phase "formatting"
 "$root/scripts/format.sh" --check || status=1
 
 release=$root/build
 asan=$root/build-asan
 nogui=$root/build-nogui
-echo "== release build"
+phase "release build"
 # The benchmark probes and the screenshot driver run no test, but they drive
 # the same windows and layers: built here, so that a change that breaks them
 # shows at once (cached, they cost next to nothing).
@@ -34,15 +43,14 @@ echo "== release build"
 
 # The system tests read only their own tree and make namespaces of their own
 # names (tests/system/CMakeLists.txt): those of a tree run two at a time,
-# beside those of the other tree, from the moment the tree is built; the
-# builds and the other tests, which keep the processors busy, run after them
-# at a lower priority. If this script ends early, the system tests end with it.
-system_jobs=2
+# beside those of the other tree. The other tests of the release tree and of
+# the tree without Qt run one tree after the other, two at a time, beside
+# them. If this script ends early, the tests in the background end with it.
 state=$(mktemp -d)
-system_pids=()
+background=()
 cleanup() {
   local pid
-  for pid in "${system_pids[@]}"; do
+  for pid in "${background[@]}"; do
     pkill -TERM -P "$pid" 2>/dev/null || true
     kill "$pid" 2>/dev/null || true
   done
@@ -51,57 +59,85 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-# system_tests TREE: that tree's system tests in the background, their output
-# in $state/TREE.log.
-system_tests() {
-  ctest --test-dir "$1" --output-on-failure -j"$system_jobs" -R '^system_' \
-    >"$state/$(basename "$1").log" 2>&1 &
-  system_pids+=("$!")
+# in_background NAME COMMAND...: runs the command in the background, its
+# output in $state/NAME.log and its status in $state/NAME.status.
+in_background() {
+  local name=$1
+  shift
+  {
+    local rc=0
+    "$@" >"$state/$name.log" 2>&1 || rc=$?
+    echo "$rc" >"$state/$name.status"
+  } &
+  background+=("$!")
 }
-echo "== release system tests: in the background, output at the end"
-system_tests "$release"
+system_tests() {
+  ctest --test-dir "$1" --output-on-failure -j2 -R '^system_'
+}
+other_tests() {
+  nice -n 10 ctest --test-dir "$1" --output-on-failure -j2 -E '^system_'
+}
 
-echo "== asan build"
-asan_built=0
-if nice -n 10 "$root/scripts/build.sh" asan ulz_check; then
-  asan_built=1
-  echo "== asan system tests: in the background, output at the end"
-  system_tests "$asan"
-else
-  echo "The asan build failed (above)." >&2
-  status=1
-fi
+phase "release system tests: in the background, output at the end"
+in_background release-system system_tests "$release"
 
 # Without Qt: the core, the Linux layers, their tests and the fuzz corpora.
 # No compile or link line of that tree may name Qt.
-echo "== build without Qt"
-nice -n 10 "$root/scripts/build.sh" nogui ulz_check_unit ulz_check_platform ulz_check_cli ulz_check_fuzz ||
+phase "build without Qt"
+nogui_built=0
+if nice -n 10 "$root/scripts/build.sh" nogui ulz_check_unit ulz_check_platform ulz_check_cli ulz_check_fuzz; then
+  nogui_built=1
+else
   status=1
+fi
 if grep -m3 -noE -- '(-I|-isystem )[^ ]*[Qq]t6[^ ]*|-DQT_[A-Z_]+' "$nogui/compile_commands.json" ||
    grep -m3 -noE '[^ ]*(libQt6|Qt6::)[^ ]*' "$nogui/build.ninja"; then
   echo "Qt appears in the build without Qt (above)" >&2
   status=1
 fi
-echo "== tests without Qt"
-nice -n 10 ctest --test-dir "$nogui" --output-on-failure -j2 -E '^system_' || status=1
 
-echo "== release tests (but the system tests)"
-nice -n 10 ctest --test-dir "$release" --output-on-failure -j2 -E '^system_' || status=1
-if [ "$asan_built" -eq 1 ]; then
-  echo "== asan tests (but the system tests)"
-  nice -n 10 ctest --test-dir "$asan" --output-on-failure -j2 -E '^system_' || status=1
+phase "release tests (but the system tests), then those without Qt: in the background"
+release_then_nogui() {
+  local failed=0
+  echo "== release tests (but the system tests)"
+  other_tests "$release" || failed=1
+  if [ "$nogui_built" -eq 1 ]; then
+    echo "== tests without Qt"
+    other_tests "$nogui" || failed=1
+  fi
+  return $failed
+}
+in_background release-other release_then_nogui
+
+phase "asan build"
+if nice -n 10 "$root/scripts/build.sh" asan ulz_check; then
+  phase "asan system tests: in the background, output at the end"
+  in_background asan-system system_tests "$asan"
+  phase "asan tests (but the system tests)"
+  other_tests "$asan" || status=1
+else
+  echo "The asan build failed (above)." >&2
+  status=1
 fi
 
-system_status=0
-for pid in "${system_pids[@]}"; do
-  wait "$pid" || system_status=1
+phase "waiting for the tests in the background"
+for pid in "${background[@]}"; do
+  wait "$pid" || true
 done
-system_pids=()
-for tree in "$release" "$asan"; do
-  if [ -e "$state/$(basename "$tree").log" ]; then
-    echo "== system tests, $(basename "$tree")"
-    cat "$state/$(basename "$tree").log"
+background=()
+failed=()
+[ "$status" -eq 0 ] || failed+=("foreground (above)")
+for name in release-other release-system asan-system; do
+  [ -e "$state/$name.log" ] || continue
+  phase "$name: its output"
+  cat "$state/$name.log"
+  if [ "$(cat "$state/$name.status" 2>/dev/null)" != 0 ]; then
+    failed+=("$name")
+    status=1
   fi
 done
-[ "$system_status" -eq 0 ] || status=1
+phase "end"
+if [ "$status" -ne 0 ]; then
+  echo "Failed: ${failed[*]}" >&2
+fi
 exit $status
