@@ -98,6 +98,7 @@ protected:
     // Asks for the probes `ask` asks for and waits for all their outcomes.
     void probeAll(const std::function<void()>& ask) {
         forget();
+        since = test::WireCapture::now();
         ask();
         ASSERT_TRUE(waitForAll()) << answered() << " of " << outcomes.size() << " answered";
     }
@@ -109,10 +110,9 @@ protected:
     // reply before it, and the fastest one on time.
     void expectAsOnTheWire(const std::string& host) {
         ASSERT_EQ(wireStarted, "");
-        const std::vector<double> all = wire().roundTrips()[host];
-        ASSERT_GE(all.size(), outcomes.size()) << "replies on the wire from " << host;
-        const std::vector<double> seen(all.end() - static_cast<std::ptrdiff_t>(outcomes.size()),
-                                       all.end());
+        const std::vector<double> seen = wire().roundTripsSince(host, since, outcomes.size());
+        ASSERT_EQ(seen.size(), outcomes.size()) << "replies on the wire from " << host << "\n"
+                                                << wire().messages();
         const std::vector<double> measured = rtts();
         for (std::size_t i = 0; i < measured.size(); ++i) {
             EXPECT_NEAR(measured[i], seen[i], 0.5) << "probe " << i << " to " << host;
@@ -131,6 +131,7 @@ protected:
     std::vector<std::optional<ProbeOutcome>> outcomes;
     std::vector<Clock::time_point> asked;
     std::vector<Clock::time_point> came;
+    double since = 0;  // when probeAll() began, as the wire capture counts time
 };
 
 // The tests that need ICMP sockets.

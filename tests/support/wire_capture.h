@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -59,9 +60,13 @@ public:
                                          0600);
         posix_spawn_file_actions_addopen(&files, 2, err().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        // --immediate-mode: each packet as it comes, not a buffer's worth at a time.
-        const char* argv[] = {"tcpdump",       "-i",   "any", "-n",
-                              "-tt",           "-U",   "-l",  "--immediate-mode",
+        // --immediate-mode: each packet as it comes, not a buffer's worth at
+        // a time. With the default snapshot length (256 KiB a packet), a busy
+        // machine lost the request that followed the 45 fragments of a large
+        // reply: only the headers are kept (-s), in a buffer of 8 MiB (-B).
+        const char* argv[] = {"tcpdump",       "-i",   "any",  "-n",
+                              "-tt",           "-U",   "-l",   "-s",
+                              "128",           "-B",   "8192", "--immediate-mode",
                               "icmp or icmp6", nullptr};
         const int failed = ::posix_spawnp(&pid_, "tcpdump", &files, nullptr,
                                           const_cast<char* const*>(argv), environ);
@@ -92,23 +97,56 @@ public:
             ::waitpid(pid_, nullptr, 0);
             pid_ = -1;
         }
-        return parse();
+        std::map<std::string, std::vector<double>> rtts;
+        for (const auto& [peer, echoes] : parse()) {
+            for (const Echo& e : echoes) rtts[peer].push_back(e.rttMs);
+        }
+        return rtts;
     }
 
-    // The same while the capture goes on: every round trip so far.
-    std::map<std::string, std::vector<double>> roundTrips() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return parse();
+    // The time now as tcpdump stamps packets: seconds since the epoch.
+    static double now() {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     }
+
+    // While the capture goes on: the round trips of the requests sent to
+    // `peer` from `since` (as now() gives it) on, in the order they were
+    // sent, once there are `count` of them or after 3 s (tcpdump, held back
+    // on a busy machine, may write its lines late).
+    std::vector<double> roundTripsSince(const std::string& peer, double since,
+                                        std::size_t count) const {
+        std::vector<double> rtts;
+        for (int i = 0; i < 30 && rtts.size() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::vector<Echo> echoes = parse()[peer];
+            std::sort(echoes.begin(), echoes.end(),
+                      [](const Echo& a, const Echo& b) { return a.sentAt < b.sentAt; });
+            rtts.clear();
+            for (const Echo& e : echoes) {
+                if (e.sentAt >= since) rtts.push_back(e.rttMs);
+            }
+        }
+        return rtts;
+    }
+
+    // What tcpdump wrote of its own (its interface, packets it dropped).
+    std::string messages() const { return read(err()); }
 
 private:
-    std::map<std::string, std::vector<double>> parse() const {
+    struct Echo {
+        double sentAt;  // seconds since the epoch
+        double rttMs;
+    };
+
+    // Each peer's answered requests, in the order of their replies.
+    std::map<std::string, std::vector<Echo>> parse() const {
         static const std::regex echo(
             R"(^(\d+\.\d+) .*IP6? (\S+) > (\S+): ICMP6?,? echo (request|reply), id (\d+), seq (\d+))");
         using Key =
             std::tuple<std::string, std::string, std::string>;  // peer, identifier, sequence
         std::map<Key, double> sent;
-        std::map<std::string, std::vector<double>> rtts;
+        std::map<std::string, std::vector<Echo>> echoes;
         std::istringstream lines(read(out()));
         std::smatch m;
         for (std::string line; std::getline(lines, line);) {
@@ -119,14 +157,15 @@ private:
             if (!peer.empty() && peer.back() == ':') peer.pop_back();
             const Key key{peer, m[5].str(), m[6].str()};
             if (request) {
-                sent.emplace(key, at);
+                // A request sent again under the same numbers is a new one.
+                sent[key] = at;
             } else if (auto it = sent.find(key); it != sent.end()) {
                 // The first reply answers the request; a duplicate finds it gone.
-                rtts[peer].push_back((at - it->second) * 1000.0);
+                echoes[peer].push_back({it->second, (at - it->second) * 1000.0});
                 sent.erase(it);
             }
         }
-        return rtts;
+        return echoes;
     }
 
     std::string out() const { return folder_ + "/out"; }

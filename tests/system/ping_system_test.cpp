@@ -85,14 +85,15 @@ protected:
         PingerTest::SetUp();
         if (!IsSkipped() && mode.denied()) GTEST_SKIP() << "ICMP sockets are refused in this run";
     }
-    // The round trips of the last `count` replies of the delayed host, as
-    // the wire saw them, in the order of the replies.
-    std::vector<double> lastOnTheWire(std::size_t count) {
+    // The round trips of the requests sent to the delayed host from `since`
+    // (WireCapture::now()) on, as the wire saw them, in the order sent.
+    std::vector<double> onTheWireSince(double since, std::size_t count) {
         EXPECT_EQ(wireStarted, "");
-        std::vector<double> all = wire().roundTrips()[delayedHost];
-        EXPECT_GE(all.size(), count) << "replies on the wire from " << delayedHost;
-        if (all.size() < count) return std::vector<double>(count, 0.0);
-        return {all.end() - static_cast<std::ptrdiff_t>(count), all.end()};
+        std::vector<double> seen = wire().roundTripsSince(delayedHost, since, count);
+        EXPECT_EQ(seen.size(), count) << "replies on the wire from " << delayedHost << "\n"
+                                      << wire().messages();
+        seen.resize(count);
+        return seen;
     }
 
     const std::string delayedHost = env("ULZ_DELAYED_HOST");
@@ -168,6 +169,7 @@ constexpr double kWireToleranceMs = 0.5;
 TEST_F(SystemPing, DelayedHostMeasuredToTheMillisecond) {
     ASSERT_GT(delayMs, 0);
     const int sizes[] = {1, 0, 32, 56, 1472, 1473, 4000, 65507, 1, 1};
+    const double since = test::WireCapture::now();
     std::vector<double> measured;
     std::uint32_t fastest = std::numeric_limits<std::uint32_t>::max();
     for (const int size : sizes) {
@@ -188,7 +190,7 @@ TEST_F(SystemPing, DelayedHostMeasuredToTheMillisecond) {
         EXPECT_EQ(pinger.lastSocketKind(), mode.kind());
     }
     EXPECT_LE(fastest, static_cast<std::uint32_t>(delayMs) + 2);
-    const std::vector<double> onTheWire = lastOnTheWire(measured.size());
+    const std::vector<double> onTheWire = onTheWireSince(since, measured.size());
     for (std::size_t i = 0; i < measured.size(); ++i) {
         std::cout << "size " << sizes[i] << ": " << measured[i] << " ms, on the wire "
                   << onTheWire[i] << " ms\n";
@@ -202,6 +204,7 @@ TEST_F(SystemPing, QueuedRequestsServedInOrder) {
     pinger.setAddress(delayedHost);
     std::vector<int> order;
     std::vector<double> rtts;
+    const double since = test::WireCapture::now();
     const auto start = Clock::now();
     for (int i = 0; i < 3; ++i) {
         pinger.ping([&, i](const PingOutcome& o) {
@@ -212,7 +215,7 @@ TEST_F(SystemPing, QueuedRequestsServedInOrder) {
     ASSERT_TRUE(queue.runUntil([&] { return order.size() == 3; }));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3 * delayMs));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
-    const std::vector<double> onTheWire = lastOnTheWire(rtts.size());
+    const std::vector<double> onTheWire = onTheWireSince(since, rtts.size());
     for (std::size_t i = 0; i < rtts.size(); ++i) {
         EXPECT_GE(rtts[i], delayMs) << "request " << i;
         EXPECT_NEAR(rtts[i], onTheWire[i], kWireToleranceMs) << "request " << i;
