@@ -74,8 +74,9 @@ in_background() {
 system_tests() {
   ctest --test-dir "$1" --output-on-failure -j2 -R '^system_'
 }
+# other_tests TREE [NICENESS]: the tests of that tree but the system tests.
 other_tests() {
-  nice -n 10 ctest --test-dir "$1" --output-on-failure -j2 -E '^system_'
+  nice -n "${2:-10}" ctest --test-dir "$1" --output-on-failure -j2 -E '^system_'
 }
 
 phase "release system tests: in the background, output at the end"
@@ -96,14 +97,15 @@ if grep -m3 -noE -- '(-I|-isystem )[^ ]*[Qq]t6[^ ]*|-DQT_[A-Z_]+' "$nogui/compil
   status=1
 fi
 
+# Lower still than the build beside them: they fill the time it leaves.
 phase "release tests (but the system tests), then those without Qt: in the background"
 release_then_nogui() {
   local failed=0
   echo "== release tests (but the system tests)"
-  other_tests "$release" || failed=1
+  other_tests "$release" 15 || failed=1
   if [ "$nogui_built" -eq 1 ]; then
     echo "== tests without Qt"
-    other_tests "$nogui" || failed=1
+    other_tests "$nogui" 15 || failed=1
   fi
   return $failed
 }
