@@ -42,11 +42,10 @@ phase "release build"
   ulz_ftp_probe ulz_throughput_probe ulz_export_probe ulz_soak_probe ulz_screenshots
 
 # The system tests read only their own tree and make namespaces of their own
-# names (tests/system/CMakeLists.txt): those of a tree run four at a time
-# (they wait on their lines far more than they compute), beside those of the
-# other tree. The other tests of the release tree and of the tree without Qt
-# run one tree after the other, two at a time, beside them. If this script
-# ends early, the tests in the background end with it.
+# names (tests/system/CMakeLists.txt): those of a tree run two at a time,
+# beside those of the other tree. The other tests of the release tree and of
+# the tree without Qt run one tree after the other, two at a time, beside
+# them. If this script ends early, the tests in the background end with it.
 state=$(mktemp -d)
 background=()
 cleanup() {
@@ -73,7 +72,7 @@ in_background() {
   background+=("$!")
 }
 system_tests() {
-  ctest --test-dir "$1" --output-on-failure -j4 -R '^system_'
+  ctest --test-dir "$1" --output-on-failure -j2 -R '^system_'
 }
 # other_tests TREE [NICENESS]: the tests of that tree but the system tests.
 other_tests() {
