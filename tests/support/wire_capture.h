@@ -139,17 +139,30 @@ private:
         double rttMs;
     };
 
-    // Each peer's answered requests, in the order of their replies.
+    // Each peer's answered requests, in the order of their replies. A reply
+    // larger than the link's MTU comes in fragments, and the receiver sees it
+    // only once the last one is in: its round trip ends with the last
+    // fragment that follows it from that peer (tcpdump writes them as
+    // "ip-proto-1", without the echo's numbers).
     std::map<std::string, std::vector<Echo>> parse() const {
         static const std::regex echo(
             R"(^(\d+\.\d+) .*IP6? (\S+) > (\S+): ICMP6?,? echo (request|reply), id (\d+), seq (\d+))");
+        static const std::regex fragment(R"(^(\d+\.\d+) .*IP (\S+) > (\S+): ip-proto-1\b)");
         using Key =
             std::tuple<std::string, std::string, std::string>;  // peer, identifier, sequence
         std::map<Key, double> sent;
         std::map<std::string, std::vector<Echo>> echoes;
         std::istringstream lines(read(out()));
+        std::map<std::string, std::size_t> lastReply;  // peer -> index in echoes[peer]
         std::smatch m;
         for (std::string line; std::getline(lines, line);) {
+            if (std::regex_search(line, m, fragment)) {
+                if (const auto it = lastReply.find(m[2].str()); it != lastReply.end()) {
+                    Echo& e = echoes[it->first][it->second];
+                    e.rttMs = (std::strtod(m[1].str().c_str(), nullptr) - e.sentAt) * 1000.0;
+                }
+                continue;
+            }
             if (!std::regex_search(line, m, echo)) continue;
             const double at = std::strtod(m[1].str().c_str(), nullptr);
             const bool request = m[4] == "request";
@@ -159,10 +172,14 @@ private:
             if (request) {
                 // A request sent again under the same numbers is a new one.
                 sent[key] = at;
+                lastReply.erase(peer);
             } else if (auto it = sent.find(key); it != sent.end()) {
                 // The first reply answers the request; a duplicate finds it gone.
                 echoes[peer].push_back({it->second, (at - it->second) * 1000.0});
+                lastReply[peer] = echoes[peer].size() - 1;
                 sent.erase(it);
+            } else {
+                lastReply.erase(peer);
             }
         }
         return echoes;
