@@ -381,9 +381,11 @@ private Q_SLOTS:
         }
         QVERIFY2(std::abs(average / progress.rate() - 1) < 0.05,
                  "the average is not the bytes moved over the time taken");
-        // The interface carries the headers too: a few per cent more.
+        // The interface carries the headers too: a few per cent more. Its
+        // counter and the transfer's are read a tick apart, so on a short
+        // transfer the loss may come out a little under zero.
         const double loss = numberOf(caption("lbLoss"));
-        QVERIFY2(loss > 0 && loss < 8, qPrintable(caption("lbLoss")));
+        QVERIFY2(loss > -1 && loss < 8, qPrintable(caption("lbLoss")));
     }
 
     // Lines on which every 1 s tick of a transfer moves more than 300000
