@@ -106,8 +106,7 @@ int main(int argc, char* argv[]) {
     if (pingHost) phases.start(10);
     const double clickMs = epochMs();
 
-    const auto first =
-        ulz::testing::kernelCounters(ifname).value_or(ulz::testing::KernelCounters{});
+    const auto first = ulz::test::kernelCounters(ifname).value_or(ulz::test::KernelCounters{});
     const double cpuBefore = ulz::bench::cpuSeconds();
     QElapsedTimer clock;
     clock.start();
@@ -119,7 +118,7 @@ int main(int argc, char* argv[]) {
     poll.start(50);
     QApplication::exec();
     const double cpuRun = ulz::bench::cpuSeconds() - cpuBefore;
-    const auto last = ulz::testing::kernelCounters(ifname).value_or(ulz::testing::KernelCounters{});
+    const auto last = ulz::test::kernelCounters(ifname).value_or(ulz::test::KernelCounters{});
 
     const QString report =
         ulz::ui::Result->findChild<QPlainTextEdit*>(QStringLiteral("Memo"))->toPlainText();

@@ -28,8 +28,8 @@ using ulz::bench::Clock;
 using ulz::bench::cpuSeconds;
 using ulz::bench::Periods;
 using ulz::bench::periodsOf;
-using ulz::testing::KernelCounters;
-using ulz::testing::kernelCounters;
+using ulz::test::KernelCounters;
+using ulz::test::kernelCounters;
 
 // The average the analysis defines for `bytes` carried by the ticks whose
 // samples are still in slots 0 to P (all but the first tick while n <= P + 1),

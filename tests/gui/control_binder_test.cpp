@@ -10,7 +10,7 @@
 #include "gui_fixture.h"
 #include "ui/control_binder.h"
 
-using namespace ulz::testing;
+using namespace ulz::test;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "ui/desktop_notifier.h"
 #include "ui/result_window.h"
 
-using namespace ulz::testing;
+using namespace ulz::test;
 
 namespace {
 

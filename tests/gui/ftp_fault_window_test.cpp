@@ -36,7 +36,7 @@
 #include "ui/result_window.h"
 
 using namespace std::chrono_literals;
-using namespace ulz::testing;
+using namespace ulz::test;
 
 namespace {
 

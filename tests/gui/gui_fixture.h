@@ -27,7 +27,7 @@
 #include "ui/message_box.h"
 #include "ui/program_windows.h"
 
-namespace ulz::testing {
+namespace ulz::test {
 
 // Answers each request later, through the GUI thread's event loop, with the
 // next scripted round-trip time (a time-out when the script runs out).
@@ -160,4 +160,4 @@ public:
     std::vector<CapturedMessage> messagesShown;
 };
 
-}  // namespace ulz::testing
+}  // namespace ulz::test

@@ -24,7 +24,7 @@
 #include "ui/history_window.h"
 #include "ui/result_window.h"
 
-using namespace ulz::testing;
+using namespace ulz::test;
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "ui/opts_window.h"
 #include "ui/result_window.h"
 
-using ulz::testing::GuiProgram;
+using ulz::test::GuiProgram;
 
 namespace {
 
@@ -222,7 +222,7 @@ private Q_SLOTS:
     void theInterfaceListKeepsItsLinesReadable() {
         ulz::ui::Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(ulz::ui::Form1));
-        auto* box = ulz::testing::widget<ulz::ui::ElidingComboBox>("cbIf");
+        auto* box = ulz::test::widget<ulz::ui::ElidingComboBox>("cbIf");
         const QString line = QStringLiteral("enp0s31f6 (Ethernet, 52:54:00:12:34:56)");
         QCOMPARE(box->currentText(), line);
         QStyleOptionComboBox option;

@@ -19,7 +19,7 @@
 #include "ui/opts_window.h"
 #include "ui/result_window.h"
 
-using namespace ulz::testing;
+using namespace ulz::test;
 
 class MainWindowTest : public QObject {
     Q_OBJECT

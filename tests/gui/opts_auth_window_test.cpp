@@ -16,7 +16,7 @@
 #include "ui/main_window.h"
 #include "ui/opts_window.h"
 
-using namespace ulz::testing;
+using namespace ulz::test;
 
 class OptsAuthWindowTest : public QObject {
     Q_OBJECT

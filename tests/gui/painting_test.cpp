@@ -21,7 +21,7 @@
 #include "ui/main_window.h"
 #include "ui/widget_factory.h"
 
-using ulz::testing::GuiProgram;
+using ulz::test::GuiProgram;
 
 namespace {
 
@@ -130,7 +130,7 @@ private Q_SLOTS:
     // A narrower figure leaves a strip that the group box paints, and only
     // that strip; the rest of the window stays as it is.
     void aNarrowerFigureRepaintsTheStripItLeaves() {
-        auto* label = ulz::testing::widget<QLabel>("lbMoyd");
+        auto* label = ulz::test::widget<QLabel>("lbMoyd");
         const QRect before = label->geometry();
         form().lbMoyd.caption = "8,5ko/s";
         QHash<QString, QRegion> regions;

@@ -22,7 +22,7 @@
 #include "ui/main_window.h"
 #include "ui/result_window.h"
 
-using ulz::testing::GuiProgram;
+using ulz::test::GuiProgram;
 
 namespace {
 
@@ -59,11 +59,11 @@ private:
 
     template <class W = QWidget>
     W* form(const char* name) {
-        return ulz::testing::widget<W>(name);
+        return ulz::test::widget<W>(name);
     }
     template <class W = QWidget>
     W* in(QWidget* window, const char* name) {
-        return ulz::testing::childOf<W>(window, name);
+        return ulz::test::childOf<W>(window, name);
     }
     // Answers the next save dialog with `name` in the test's folder.
     QString answerSaveDialog(const QString& name) {
@@ -93,7 +93,7 @@ private:
 private Q_SLOTS:
     void init() {
         program = std::make_unique<GuiProgram>();
-        program->interfaces.rows = ulz::testing::threeInterfaces();
+        program->interfaces.rows = ulz::test::threeInterfaces();
         program->start();
     }
     void cleanup() { program.reset(); }
@@ -186,8 +186,7 @@ private Q_SLOTS:
             wlan0.outOctets += 2048;
             fire("tmTraffCollect");
             fire("tmTGraph");
-            shown.push_back(
-                {ms, ulz::testing::caption("lbAct"), ulz::testing::caption("lbTraffic")});
+            shown.push_back({ms, ulz::test::caption("lbAct"), ulz::test::caption("lbTraffic")});
             program->clock.advance(1000);
         }
         QTest::mouseClick(form<QPushButton>("Button1"), Qt::LeftButton);
@@ -222,7 +221,7 @@ private Q_SLOTS:
                               QStringLiteral("Famille IP"), QStringLiteral("Adresse IP")}));
 
         // One ping row per reply counted, its round-trip time the one shown then.
-        const int pings = ulz::testing::caption("lbEch").toInt();
+        const int pings = ulz::test::caption("lbEch").toInt();
         QCOMPARE(pings, 5);
         for (int i = 0; i < pings; ++i) {
             const QStringList row = fields(1 + i);

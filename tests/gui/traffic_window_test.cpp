@@ -11,7 +11,7 @@
 #include "gui_fixture.h"
 #include "ui/main_window.h"
 
-using namespace ulz::testing;
+using namespace ulz::test;
 
 class TrafficWindowTest : public QObject {
     Q_OBJECT
@@ -33,7 +33,7 @@ private Q_SLOTS:
     void init() {
         program = std::make_unique<GuiProgram>();
         // perso.ini has no choice yet: the third line is selected.
-        program->interfaces.rows = ulz::testing::threeInterfaces();
+        program->interfaces.rows = ulz::test::threeInterfaces();
         program->start();
     }
     void cleanup() { program.reset(); }

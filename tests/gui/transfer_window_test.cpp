@@ -13,7 +13,7 @@
 #include "ui/main_window.h"
 #include "ui/result_window.h"
 
-using namespace ulz::testing;
+using namespace ulz::test;
 
 class TransferWindowTest : public QObject {
     Q_OBJECT
@@ -21,7 +21,7 @@ class TransferWindowTest : public QObject {
 private:
     std::unique_ptr<GuiProgram> program;
 
-    ulz::testing::FakeFtpClient& ftp() { return program->ftp; }
+    ulz::test::FakeFtpClient& ftp() { return program->ftp; }
     // A client event, delivered the way the real client's are: posted to the
     // GUI thread and run through the program's one event path.
     void deliver(const std::function<void()>& event) {

@@ -20,21 +20,13 @@ namespace ulz {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AsNobody;
-using testing::chownNoFollow;
-using testing::kNobody;
-using testing::slurp;
-using testing::snapshot;
-
-void spit(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-mode_t modeOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+using test::AsNobody;
+using test::chownNoFollow;
+using test::kNobody;
+using test::modeOf;
+using test::slurp;
+using test::snapshot;
+using test::spit;
 
 class FileWriterTest : public ::testing::Test {
 protected:

@@ -45,14 +45,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-using testing::ipv6LoopbackUsable;
-using testing::kPython;
-using testing::randomBytes;
-using testing::Recorder;
-using testing::runProgram;
-using testing::ServerProcess;
-using testing::slurp;
-using testing::spit;
+using test::ipv6LoopbackUsable;
+using test::kPython;
+using test::randomBytes;
+using test::Recorder;
+using test::runProgram;
+using test::ServerProcess;
+using test::slurp;
+using test::spit;
 constexpr std::size_t kSmallSize = 1 << 20;
 constexpr std::size_t kLargeSize = 8 << 20;
 // Slow enough to act in the middle of the large file (4 s), fast enough that

@@ -31,13 +31,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testing::kPython;
-using testing::randomBytes;
-using testing::Recorder;
-using testing::runProgram;
-using testing::ServerProcess;
-using testing::slurp;
-using testing::spit;
+using test::kPython;
+using test::randomBytes;
+using test::Recorder;
+using test::runProgram;
+using test::ServerProcess;
+using test::slurp;
+using test::spit;
 
 constexpr const char* kOpenssl = "/usr/bin/openssl";
 constexpr std::size_t kSmallSize = 1 << 20;

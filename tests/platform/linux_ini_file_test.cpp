@@ -28,15 +28,13 @@ namespace ulz {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AsNobody;
-using testing::chownNoFollow;
-using testing::kNobody;
-using testing::slurp;
-using testing::snapshot;
-
-void spit(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using test::AsNobody;
+using test::chownNoFollow;
+using test::kNobody;
+using test::modeOf;
+using test::slurp;
+using test::snapshot;
+using test::spit;
 
 std::set<std::string> namesIn(const std::string& folder) {
     std::set<std::string> names;
@@ -44,12 +42,6 @@ std::set<std::string> namesIn(const std::string& folder) {
         names.insert(entry.path().filename().string());
     }
     return names;
-}
-
-mode_t modeOf(const std::string& path) {
-    struct stat st;
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
 }
 
 class FileIniTest : public ::testing::Test {

@@ -9,15 +9,13 @@
 #include <iterator>
 #include <string>
 
+#include "file_tree.h"
+
 namespace ulz {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::slurp;
 
 class PosixLocalFilesTest : public ::testing::Test {
 protected:

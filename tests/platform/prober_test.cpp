@@ -26,8 +26,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Kind = echo::SocketKind;
 
-using Mode = testing::SocketMode;
-using testing::env;
+using Mode = test::SocketMode;
+using test::env;
 
 // The capture of the whole run, started before the held mode gives its
 // privileges up (its first prober does), while capturing is still allowed.
@@ -127,7 +127,7 @@ protected:
     Mode mode;
     PostQueue queue;
     std::unique_ptr<LinuxProber> prober =
-        std::make_unique<LinuxProber>(queue.post(), testing::heldProbeSockets());
+        std::make_unique<LinuxProber>(queue.post(), test::heldProbeSockets());
     std::vector<std::optional<ProbeOutcome>> outcomes;
     std::vector<Clock::time_point> asked;
     std::vector<Clock::time_point> came;

@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void spit(const fs::path& path, const std::string& bytes) {
+// Writes the file, and the folders it goes in.
+void spitInNewFolders(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -35,7 +36,7 @@ protected:
     fs::path root_;
 };
 
-struct Case {
+struct FolderCase {
     const char* name;
     const char* explicitDir;    // relative to the test folder; "" for none
     bool configBesideExe;       // a build tree or portable copy
@@ -48,7 +49,7 @@ struct Case {
 };
 
 TEST_F(SettingsFolderTest, FilesReadAndWrittenInEachPlace) {
-    const Case cases[] = {
+    const FolderCase cases[] = {
         {"build tree with config.ini", "", true, "xdg", "home", false, "prefix/bin/config.ini",
          "prefix/bin/perso.ini"},
         {"installed, empty configuration folder", "", false, "xdg", "home", false,
@@ -66,19 +67,19 @@ TEST_F(SettingsFolderTest, FilesReadAndWrittenInEachPlace) {
         {"nowhere to keep the settings", "", false, "", "", false, "", ""},
     };
     int index = 0;
-    for (const Case& c : cases) {
+    for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path base = root_ / std::to_string(index++);
         const fs::path exeDir = base / "prefix/bin";
         fs::create_directories(exeDir);
-        spit(base / "prefix/share/UlvekLineZelk/config.ini", "[ping]\n2=installed\n");
-        if (c.configBesideExe) spit(exeDir / "config.ini", "[ping]\n2=beside\n");
-        spit(base / "line/settings/config.ini", "[ping]\n2=explicit\n");
+        spitInNewFolders(base / "prefix/share/UlvekLineZelk/config.ini", "[ping]\n2=installed\n");
+        if (c.configBesideExe) spitInNewFolders(exeDir / "config.ini", "[ping]\n2=beside\n");
+        spitInNewFolders(base / "line/settings/config.ini", "[ping]\n2=explicit\n");
         // A file where a folder would have to be: even root cannot make it.
-        spit(base / "blocked", "not a folder");
+        spitInNewFolders(base / "blocked", "not a folder");
         const std::string userDir =
             *c.xdgConfigHome ? (base / c.xdgConfigHome / "UlvekLineZelk").string() : "";
-        if (c.configInUserFolder) spit(userDir + "/config.ini", "[ping]\n2=user\n");
+        if (c.configInUserFolder) spitInNewFolders(userDir + "/config.ini", "[ping]\n2=user\n");
 
         SettingsPlaces places;
         if (*c.explicitDir) places.explicitDir = (base / c.explicitDir).string();

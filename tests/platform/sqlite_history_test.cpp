@@ -27,7 +27,7 @@ namespace ulz {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::slurp;
+using test::slurp;
 
 class SqliteHistoryTest : public ::testing::Test {
 protected:

@@ -3,7 +3,7 @@
 
 #include "core/common/wall_clock.h"
 
-namespace ulz::testing {
+namespace ulz::test {
 
 class FakeClock : public WallClock {
 public:
@@ -14,4 +14,4 @@ public:
     WallTime time{1797091445000, 60};
 };
 
-}  // namespace ulz::testing
+}  // namespace ulz::test

@@ -1,12 +1,13 @@
 // An interface table whose rows the test sets; the core and GUI tests share it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "core/traffic/interface_table.h"
 
-namespace ulz::testing {
+namespace ulz::test {
 
 class FakeInterfaceTable : public InterfaceTable {
 public:
@@ -34,4 +35,9 @@ public:
     bool linkReadable = true;
 };
 
-}  // namespace ulz::testing
+// Octets that make exactly `sample` hundredths of a ko in one read.
+inline std::uint32_t octetsFor(std::uint32_t sample) {
+    return (sample * 1024 + 99) / 100;
+}
+
+}  // namespace ulz::test

@@ -12,7 +12,7 @@
 #include "core/transfer/ftp_client.h"
 #include "core/transfer/local_files.h"
 
-namespace ulz::testing {
+namespace ulz::test {
 
 // Records each transfer and holds its events until the test delivers them.
 // Unlike the real client it delivers them even after a disconnect, so tests
@@ -147,4 +147,4 @@ private:
     }
 };
 
-}  // namespace ulz::testing
+}  // namespace ulz::test

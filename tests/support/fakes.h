@@ -24,7 +24,7 @@ inline void PrintTo(const Rgb& c, std::ostream* os) {
 }
 }  // namespace ulz
 
-namespace ulz::testing {
+namespace ulz::test {
 
 // Holds each request until the test answers it.
 class FakePinger : public Pinger {
@@ -185,4 +185,4 @@ struct FakeProgram {
     }
 };
 
-}  // namespace ulz::testing
+}  // namespace ulz::test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,18 +13,29 @@
 #include <map>
 #include <string>
 
-namespace ulz::testing {
+namespace ulz::test {
 
 namespace fs = std::filesystem;
 
 inline constexpr uid_t kNobody = 65534;
 
 // The file's bytes; empty when it is not a regular file.
-inline std::string slurp(const std::string& path) {
+inline std::string slurp(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return {};
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void spit(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The permission bits of the file.
+inline mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
 }
 
 // Everything under `folder`: each entry's kind, with a link's text or a file's bytes.
@@ -68,4 +80,4 @@ private:
     bool active_;
 };
 
-}  // namespace ulz::testing
+}  // namespace ulz::test

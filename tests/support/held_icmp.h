@@ -10,7 +10,7 @@
 
 #include "platform/privileges.h"
 
-namespace ulz::testing {
+namespace ulz::test {
 
 inline std::string env(const char* name) {
     const char* value = std::getenv(name);
@@ -56,4 +56,4 @@ inline RawIcmpSockets heldProbeSockets() {
     return copyOf(heldStart().probeIcmp);
 }
 
-}  // namespace ulz::testing
+}  // namespace ulz::test

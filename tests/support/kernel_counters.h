@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-namespace ulz::testing {
+namespace ulz::test {
 
 struct KernelCounters {
     std::uint64_t rx = 0, tx = 0;
@@ -33,4 +33,4 @@ inline std::optional<KernelCounters> kernelCounters(const std::string& name) {
     return std::nullopt;
 }
 
-}  // namespace ulz::testing
+}  // namespace ulz::test

@@ -20,21 +20,13 @@
 #include <vector>
 
 #include "core/transfer/ftp_client.h"
+#include "file_tree.h"
 
-namespace ulz::testing {
+namespace ulz::test {
 
 using namespace std::chrono_literals;
 
 inline constexpr const char* kPython = "/usr/bin/python3";
-
-inline std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void spit(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 inline std::string randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);
@@ -180,4 +172,4 @@ struct Recorder {
     }
 };
 
-}  // namespace ulz::testing
+}  // namespace ulz::test

@@ -58,14 +58,14 @@ protected:
     bool denied() const { return env("ULZ_SOCKET_MODE") == "denied"; }
 
     PostQueue queue;
-    LinuxPinger pinger{queue.post(), testing::heldIcmpSockets()};
-    testing::FakeMessages messages;
-    testing::MapIni config{"/fake/config.ini"}, perso{"/fake/perso.ini"};
-    testing::FakeInterfaceTable interfaces;
-    testing::FakeFtpClient ftp;
-    testing::FakeLocalFiles files;
-    testing::FakeClock clock;
-    testing::FakeFileWriter writer;
+    LinuxPinger pinger{queue.post(), test::heldIcmpSockets()};
+    test::FakeMessages messages;
+    test::MapIni config{"/fake/config.ini"}, perso{"/fake/perso.ini"};
+    test::FakeInterfaceTable interfaces;
+    test::FakeFtpClient ftp;
+    test::FakeLocalFiles files;
+    test::FakeClock clock;
+    test::FakeFileWriter writer;
     std::optional<App> app;
 };
 

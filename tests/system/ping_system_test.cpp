@@ -35,8 +35,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Kind = LinuxPinger::SocketKind;
 
-using Mode = testing::SocketMode;
-using testing::env;
+using Mode = test::SocketMode;
+using test::env;
 
 // The capture of the whole run, started before the held mode gives its
 // privileges up (its first pinger does), while capturing is still allowed.
@@ -76,7 +76,7 @@ protected:
 
     Mode mode;
     PostQueue queue;
-    LinuxPinger pinger{queue.post(), testing::heldIcmpSockets()};
+    LinuxPinger pinger{queue.post(), test::heldIcmpSockets()};
 };
 
 class SystemPing : public PingerTest {
@@ -264,7 +264,7 @@ TEST_F(SystemPing, UnresolvableHostGivesNothing) {
 // Destroying the pinger while a request waits for its reply returns at once,
 // and its outcome never reaches the owner.
 TEST_F(SystemPing, DestructionCutsShortTheWait) {
-    auto local = std::make_unique<LinuxPinger>(queue.post(), testing::heldIcmpSockets());
+    auto local = std::make_unique<LinuxPinger>(queue.post(), test::heldIcmpSockets());
     local->setAddress(env("ULZ_SILENT_HOST"));
     bool called = false;
     local->ping([&](const PingOutcome&) { called = true; });
@@ -279,7 +279,7 @@ TEST_F(SystemPing, DestructionCutsShortTheWait) {
 
 // An outcome already posted when the pinger goes away is dropped when it runs.
 TEST_F(SystemPing, OutcomePostedBeforeDestructionIsDropped) {
-    auto local = std::make_unique<LinuxPinger>(queue.post(), testing::heldIcmpSockets());
+    auto local = std::make_unique<LinuxPinger>(queue.post(), test::heldIcmpSockets());
     local->setAddress("127.0.0.1");
     bool called = false;
     local->ping([&](const PingOutcome&) { called = true; });

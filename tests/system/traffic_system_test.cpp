@@ -38,8 +38,8 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-using testing::KernelCounters;
-using testing::kernelCounters;
+using test::KernelCounters;
+using test::kernelCounters;
 
 // Bulk TCP both ways with the ulz_traffic_peer server, until destroyed.
 class BulkTraffic {
@@ -116,14 +116,14 @@ protected:
     }
     void choose(const std::string& name) { app->Form1.cbIf.select(position(name)); }
 
-    testing::FakePinger pinger;
-    testing::FakeMessages messages;
-    testing::MapIni config{"/fake/config.ini"}, perso{"/fake/perso.ini"};
+    test::FakePinger pinger;
+    test::FakeMessages messages;
+    test::MapIni config{"/fake/config.ini"}, perso{"/fake/perso.ini"};
     LinuxInterfaceTable interfaces;
-    testing::FakeFtpClient ftp;
-    testing::FakeLocalFiles files;
-    testing::FakeClock clock;
-    testing::FakeFileWriter writer;
+    test::FakeFtpClient ftp;
+    test::FakeLocalFiles files;
+    test::FakeClock clock;
+    test::FakeFileWriter writer;
     std::optional<App> app;
 };
 

@@ -31,7 +31,7 @@ int usage() {
 }
 
 int replayPing(const std::vector<std::string>& hosts) {
-    ulz::testing::FakeProgram program;
+    ulz::test::FakeProgram program;
     ulz::App& app = program.start();
     ulz::MainForm& form = app.Form1;
     form.host.items = hosts;
@@ -69,7 +69,7 @@ int replayPing(const std::vector<std::string>& hosts) {
 }
 
 int verify(bool ping, char** figures) {
-    ulz::testing::FakeProgram program;
+    ulz::test::FakeProgram program;
     ulz::AuthForm& auth = program.start().Auth;
     ulz::Edit* edits[] = {&auth.min, &auth.moy, &auth.max, &auth.coup, &auth.score, &auth.certif};
     ulz::Edit* debitEdits[] = {&auth.deb,   &auth.perte, &auth.inst,

@@ -27,7 +27,7 @@ class MainCloseTest : public ::testing::TestWithParam<CloseCase> {};
 
 TEST_P(MainCloseTest, SavesTheInterfaceAndClosesEvenWhenRefused) {
     const CloseCase& c = GetParam();
-    testing::FakeProgram program;
+    test::FakeProgram program;
     program.interfaces.rows = {{"lo (loopback)", 0, 0, 1, "lo"},
                                {"eth0 (Ethernet)", 0, 0, 2, "eth0"}};
     program.perso.refuseWrites = c.refused;

@@ -11,7 +11,7 @@ namespace ulz {
 
 class Canvas {
 public:
-    Canvas(int width, int height, Rgb fill = {255, 255, 255});
+    Canvas(int width, int height, Rgb fill = kWhite);
 
     int width() const { return width_; }
     int height() const { return height_; }

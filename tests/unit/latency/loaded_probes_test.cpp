@@ -32,8 +32,8 @@ struct BenchRun {
         form->host.text = "ping.example";
         return *form;
     }
-    testing::FakeProber& prober() { return program.prober; }
-    testing::FakeFtpClient& ftp() { return program.ftp; }
+    test::FakeProber& prober() { return program.prober; }
+    test::FakeFtpClient& ftp() { return program.ftp; }
     const Lines& report() const { return program.app->Result.Memo.lines; }
 
     // Analysis ticks with a probe each, every probe answered at once with `rttMs`.
@@ -77,7 +77,7 @@ struct BenchRun {
         return {};
     }
 
-    testing::FakeProgram program;
+    test::FakeProgram program;
     MainForm* form = nullptr;
 };
 

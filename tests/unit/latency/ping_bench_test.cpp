@@ -34,7 +34,7 @@ protected:
 
     void SetUp() override { program.start(); }
 
-    testing::FakeProgram program;
+    test::FakeProgram program;
 };
 
 Lines hostBlock(const std::string& host, const std::string& min, const std::string& moy,

@@ -7,7 +7,6 @@
 namespace ulz {
 namespace {
 
-constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kYellow{255, 255, 0};
 
 class PingGraphTest : public ::testing::Test {
@@ -35,7 +34,7 @@ protected:
     }
     using Runs = std::vector<std::pair<Rgb, int>>;
 
-    testing::FakeProgram program;
+    test::FakeProgram program;
     MainForm& form;
 };
 

@@ -9,7 +9,7 @@
 namespace ulz {
 namespace {
 
-using testing::FakeProgram;
+using test::FakeProgram;
 
 constexpr std::int64_t kNoReply = -1;  // a tick whose request brought no reply event
 

@@ -35,7 +35,7 @@ public:
 };
 
 // A throughput benchmark at 40000 octets a second each way (39 ko/s).
-void runDebitBench(testing::FakeProgram& program) {
+void runDebitBench(test::FakeProgram& program) {
     MainForm& form = program.app->Form1;
     form.Button6Click();
     program.clock.advance(5000);
@@ -93,7 +93,7 @@ protected:
     }
     void debitBench() { runDebitBench(program); }
 
-    testing::FakeProgram program;
+    test::FakeProgram program;
     FakeHistory history;
     MainForm* form = nullptr;
 };
@@ -184,7 +184,7 @@ TEST_F(BenchHistoryTest, ThroughputBenchmarksUnderTheShareInARowWarn) {
     };
     for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::FakeProgram p;
+        test::FakeProgram p;
         p.config.set("ftp", "0", "4");
         for (int i = 1; i <= 4; ++i) p.config.set("ftp", std::to_string(i), "fic");
         p.interfaces.rows = {{"eth0", 0, 0, 2, "eth0"}};

@@ -271,7 +271,7 @@ protected:
                              monitor(kNow - kHour, "h", 2, {6})};
     }
 
-    testing::FakeProgram program;
+    test::FakeProgram program;
     std::optional<HistoryPage> page;
     HistoryRead read;
 };

@@ -11,17 +11,14 @@
 namespace ulz {
 namespace {
 
-using testing::FakeProgram;
+using test::FakeProgram;
 
 constexpr const char* kBom = "\xEF\xBB\xBF";
 constexpr const char* kHeader =
     "Mesure;Horodatage;Hôte;Aller-retour (ms);Descendant (ko/s);Montant (ko/s);Famille IP;Adresse "
     "IP\r\n";
 
-// Octets that make exactly `sample` hundredths of a ko in one read.
-std::uint32_t octetsFor(std::uint32_t sample) {
-    return (sample * 1024 + 99) / 100;
-}
+using test::octetsFor;
 
 class RecordsTest : public ::testing::Test {
 protected:

@@ -12,7 +12,7 @@
 namespace ulz {
 namespace {
 
-using testing::FakeProgram;
+using test::FakeProgram;
 
 struct CountCase {
     const char* name;

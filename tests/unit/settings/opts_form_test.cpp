@@ -11,8 +11,8 @@
 namespace ulz {
 namespace {
 
-using testing::FakeProgram;
-using testing::MapIni;
+using test::FakeProgram;
+using test::MapIni;
 using Items = std::vector<std::string>;
 
 // Two plans and the modems of both regions; the key after each list is left
@@ -460,19 +460,19 @@ TEST_F(OptsFormTest, PassiveModeFromTheSavedChoiceElseTheProvider) {
 class OptsRefusedWriteTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(OptsRefusedWriteTest, SavesNothingAndStaysOpen) {
-    testing::FakePinger pinger;
-    testing::FakeMessages messages;
+    test::FakePinger pinger;
+    test::FakeMessages messages;
     MapIni config{"/fake/config.ini"};
     MapIni perso;
     perso.set("perso", "region", "1");
     perso.set("perso", "modem", "0");
     const auto before = perso.values;
     perso.refusedKey = GetParam();
-    testing::FakeInterfaceTable interfaces;
-    testing::FakeFtpClient ftp;
-    testing::FakeLocalFiles files;
-    testing::FakeClock clock;
-    testing::FakeFileWriter writer;
+    test::FakeInterfaceTable interfaces;
+    test::FakeFtpClient ftp;
+    test::FakeLocalFiles files;
+    test::FakeClock clock;
+    test::FakeFileWriter writer;
     App app(Services{pinger, messages, config, perso, interfaces, ftp, files, clock, writer});
     app.Form1.Configurer1Click();
     app.Opts.cbRegion.select(0);

@@ -15,7 +15,7 @@
 namespace ulz {
 namespace {
 
-struct PlanCase {
+struct PlanRatesCase {
     const char* name;
     std::int64_t down, up;
 };
@@ -31,7 +31,7 @@ struct LineFigures {
     std::string ftpShare, stabd, stabu, rateLine;
 };
 
-LineFigures expectedFigures(const PlanCase& c, bool download) {
+LineFigures expectedFigures(const PlanRatesCase& c, bool download) {
     const std::uint64_t inOctets = static_cast<std::uint64_t>(c.down) / 8;
     const std::uint64_t outOctets = static_cast<std::uint64_t>(c.up) / 8;
     const std::uint64_t ftpBytes = (download ? inOctets : outOctets) * 9 / 10;
@@ -74,8 +74,8 @@ LineFigures expectedFigures(const PlanCase& c, bool download) {
     return {ftpShare, instability(dlSample), instability(ulSample), rateLine};
 }
 
-LineFigures measuredFigures(const PlanCase& c, bool download) {
-    testing::FakeProgram program;
+LineFigures measuredFigures(const PlanRatesCase& c, bool download) {
+    test::FakeProgram program;
     program.interfaces.rows = {{"eth0", 0, 0, 2, "eth0"}};
     program.perso.set("perso", "interface", "0");
     App& app = program.start();
@@ -105,10 +105,10 @@ LineFigures measuredFigures(const PlanCase& c, bool download) {
             form.lbTraffic.caption};
 }
 
-class PlanRateTest : public ::testing::TestWithParam<PlanCase> {};
+class PlanRateTest : public ::testing::TestWithParam<PlanRatesCase> {};
 
 TEST_P(PlanRateTest, AnalysisFiguresCompareWithThePlan) {
-    const PlanCase& c = GetParam();
+    const PlanRatesCase& c = GetParam();
     for (bool download : {true, false}) {
         SCOPED_TRACE(download ? "download" : "upload");
         const LineFigures expected = expectedFigures(c, download);
@@ -126,8 +126,8 @@ TEST_P(PlanRateTest, AnalysisFiguresCompareWithThePlan) {
 }
 
 TEST_P(PlanRateTest, ScoresCompareWithThePlan) {
-    const PlanCase& c = GetParam();
-    testing::FakeProgram program;
+    const PlanRatesCase& c = GetParam();
+    test::FakeProgram program;
     program.interfaces.rows = {{"eth0", 0, 0, 2, "eth0"}};
     App& app = program.start();
     MainForm& form = app.Form1;
@@ -164,14 +164,14 @@ TEST_P(PlanRateTest, ScoresCompareWithThePlan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, PlanRateTest,
-                         ::testing::Values(PlanCase{"Adsl512", 512000, 128000},
-                                           PlanCase{"Adsl2048", 2048000, 512000},
-                                           PlanCase{"Vdsl100", 100000000, 50000000},
-                                           PlanCase{"Fibre1G", 1000000000, 500000000},
-                                           PlanCase{"Largest32Bit", 2147483647, 2147483647},
-                                           PlanCase{"Past32Bits", 2147483648, 1073741824},
-                                           PlanCase{"Fibre8G", 8000000000, 8000000000},
-                                           PlanCase{"Fibre10G", 10000000000, 10000000000}),
+                         ::testing::Values(PlanRatesCase{"Adsl512", 512000, 128000},
+                                           PlanRatesCase{"Adsl2048", 2048000, 512000},
+                                           PlanRatesCase{"Vdsl100", 100000000, 50000000},
+                                           PlanRatesCase{"Fibre1G", 1000000000, 500000000},
+                                           PlanRatesCase{"Largest32Bit", 2147483647, 2147483647},
+                                           PlanRatesCase{"Past32Bits", 2147483648, 1073741824},
+                                           PlanRatesCase{"Fibre8G", 8000000000, 8000000000},
+                                           PlanRatesCase{"Fibre10G", 10000000000, 10000000000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

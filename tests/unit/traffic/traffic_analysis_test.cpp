@@ -16,12 +16,9 @@
 namespace ulz {
 namespace {
 
-using testing::FakeProgram;
+using test::FakeProgram;
 
-// Octets that make exactly `sample` hundredths of a ko in one read.
-std::uint32_t octetsFor(std::uint32_t sample) {
-    return (sample * 1024 + 99) / 100;
-}
+using test::octetsFor;
 
 // The figures of the "Statistiques débit" box, in reading order.
 struct Figures {
@@ -96,7 +93,7 @@ std::vector<Step> concat(std::initializer_list<std::vector<Step>> parts) {
     return all;
 }
 
-struct FiguresCase {
+struct TrafficFiguresCase {
     const char* name;
     bool burst;
     bool kbps;
@@ -105,10 +102,11 @@ struct FiguresCase {
     Figures expected;
 };
 
-class TrafficFiguresTest : public TrafficTest, public ::testing::WithParamInterface<FiguresCase> {};
+class TrafficFiguresTest : public TrafficTest,
+                           public ::testing::WithParamInterface<TrafficFiguresCase> {};
 
 TEST_P(TrafficFiguresTest, CaptionsAfterARun) {
-    const FiguresCase& c = GetParam();
+    const TrafficFiguresCase& c = GetParam();
     form->tbHechT.position = c.span;
     form->setBurstChecked(c.burst);
     if (c.kbps) useKbps();
@@ -135,109 +133,117 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Slots 100, 100, 0 at n = 2: a Reset after the first stored sample,
         // then two samples of 100.
-        FiguresCase{"ResetThenTwoSamplesOf100",
-                    false,
-                    false,
-                    375,
-                    concat({repeat(2, kIdle), {Reset{}}, repeat(2, Tick{100, 0})}),
-                    {"0,97ko/s", "0ko/s", "0,007", "0", "N/A", "N/A", "N/A", "N/A", "1"}},
+        TrafficFiguresCase{"ResetThenTwoSamplesOf100",
+                           false,
+                           false,
+                           375,
+                           concat({repeat(2, kIdle), {Reset{}}, repeat(2, Tick{100, 0})}),
+                           {"0,97ko/s", "0ko/s", "0,007", "0", "N/A", "N/A", "N/A", "N/A", "1"}},
         // Slots 11496, 5542, 8842, 10779 at n = 3: the instability is 752,9999996
         // thousandths before the floor; rounded to a single first it would be
         // 753,00003 and show "0,753".
-        FiguresCase{"InstabilityKeptInExtendedPrecision",
-                    false,
-                    false,
-                    375,
-                    concat({{kIdle, Tick{10779, 0}, CountRestart{}},
-                            {Tick{8842, 0}, Tick{5542, 0}, Tick{11496, 0}}}),
-                    {"118,93ko/s", "0ko/s", "0,752", "0", "N/A", "N/A", "N/A", "N/A", "0"}},
+        TrafficFiguresCase{"InstabilityKeptInExtendedPrecision",
+                           false,
+                           false,
+                           375,
+                           concat({{kIdle, Tick{10779, 0}, CountRestart{}},
+                                   {Tick{8842, 0}, Tick{5542, 0}, Tick{11496, 0}}}),
+                           {"118,93ko/s", "0ko/s", "0,752", "0", "N/A", "N/A", "N/A", "N/A", "0"}},
         // Burst, n = 10: slot 0 holds 1000, slots 1 to 10 are zero.
-        FiguresCase{"BurstWithOneSlotOf1000",
-                    true,
-                    false,
-                    375,
-                    concat({repeat(9, kIdle), {Tick{1000, 0}}}),
-                    {"9,75ko/s", "0ko/s", "0", "0", "9,98", "0", "97,6ko/s", "0ko/s", "0"}},
+        TrafficFiguresCase{"BurstWithOneSlotOf1000",
+                           true,
+                           false,
+                           375,
+                           concat({repeat(9, kIdle), {Tick{1000, 0}}}),
+                           {"9,75ko/s", "0ko/s", "0", "0", "9,98", "0", "97,6ko/s", "0ko/s", "0"}},
         // kbps floors eight times the value: 7,77 and 78,04, not 8 x 0,97 and 8 x 9,75.
-        FiguresCase{"ResetThenTwoSamplesOf100InKbps",
-                    false,
-                    true,
-                    375,
-                    concat({repeat(2, kIdle), {Reset{}}, repeat(2, Tick{100, 0})}),
-                    {"7,77kbps", "0kbps", "0,007", "0", "N/A", "N/A", "N/A", "N/A", "1"}},
-        FiguresCase{"BurstWithOneSlotOf1000InKbps",
-                    true,
-                    true,
-                    375,
-                    concat({repeat(9, kIdle), {Tick{1000, 0}}}),
-                    {"78,04kbps", "0kbps", "0", "0", "9,98", "0", "781,2kbps", "0kbps", "0"}},
+        TrafficFiguresCase{"ResetThenTwoSamplesOf100InKbps",
+                           false,
+                           true,
+                           375,
+                           concat({repeat(2, kIdle), {Reset{}}, repeat(2, Tick{100, 0})}),
+                           {"7,77kbps", "0kbps", "0,007", "0", "N/A", "N/A", "N/A", "N/A", "1"}},
+        TrafficFiguresCase{
+            "BurstWithOneSlotOf1000InKbps",
+            true,
+            true,
+            375,
+            concat({repeat(9, kIdle), {Tick{1000, 0}}}),
+            {"78,04kbps", "0kbps", "0", "0", "9,98", "0", "781,2kbps", "0kbps", "0"}},
         // The first tick of a run stores no sample: slots 0 and 1 are zero.
-        FiguresCase{"FirstTickStoresNothing",
-                    false,
-                    false,
-                    375,
-                    repeat(1, Tick{500, 200}),
-                    {"0ko/s", "0ko/s", "0", "0", "N/A", "N/A", "N/A", "N/A", "2"}},
-        FiguresCase{"TwoZeroSlotsStayInside",
-                    false,
-                    false,
-                    375,
-                    repeat(3, Tick{500, 200}),
-                    {"3,24ko/s", "1,29ko/s", "0,06", "0,024", "N/A", "N/A", "N/A", "N/A", "2"}},
+        TrafficFiguresCase{"FirstTickStoresNothing",
+                           false,
+                           false,
+                           375,
+                           repeat(1, Tick{500, 200}),
+                           {"0ko/s", "0ko/s", "0", "0", "N/A", "N/A", "N/A", "N/A", "2"}},
+        TrafficFiguresCase{
+            "TwoZeroSlotsStayInside",
+            false,
+            false,
+            375,
+            repeat(3, Tick{500, 200}),
+            {"3,24ko/s", "1,29ko/s", "0,06", "0,024", "N/A", "N/A", "N/A", "N/A", "2"}},
         // n below T: no block yet.
-        FiguresCase{"BurstBeforeTheFirstBlock",
-                    true,
-                    false,
-                    375,
-                    repeat(5, Tick{500, 200}),
-                    {"38,98ko/s", "15,59ko/s", "0", "0", "0", "0", "0ko/s", "0ko/s", "0"}},
-        FiguresCase{"BurstWithBlocks",
-                    true,
-                    false,
-                    375,
-                    repeat(25, Tick{500, 200}),
-                    {"46,85ko/s", "18,74ko/s", "0,087", "0,035", "0,72", "0,72", "48,8ko/s",
-                     "19,5ko/s", "0"}},
+        TrafficFiguresCase{"BurstBeforeTheFirstBlock",
+                           true,
+                           false,
+                           375,
+                           repeat(5, Tick{500, 200}),
+                           {"38,98ko/s", "15,59ko/s", "0", "0", "0", "0", "0ko/s", "0ko/s", "0"}},
+        TrafficFiguresCase{"BurstWithBlocks",
+                           true,
+                           false,
+                           375,
+                           repeat(25, Tick{500, 200}),
+                           {"46,85ko/s", "18,74ko/s", "0,087", "0,035", "0,72", "0,72", "48,8ko/s",
+                            "19,5ko/s", "0"}},
         // n up to P + 1: every stored sample counts. Beyond, the slots above P
         // stay zero: outages grow one per tick and the averages decline.
-        FiguresCase{"SpanFull",
-                    false,
-                    false,
-                    375,
-                    repeat(375, Tick{100, 100}),
-                    {"0,97ko/s", "0,97ko/s", "0,015", "0,015", "N/A", "N/A", "N/A", "N/A", "2"}},
-        FiguresCase{"SpanPlusTwo",
-                    false,
-                    false,
-                    375,
-                    repeat(377, Tick{100, 100}),
-                    {"0,97ko/s", "0,97ko/s", "0,015", "0,015", "N/A", "N/A", "N/A", "N/A", "2"}},
-        FiguresCase{"SpanPlusThree",
-                    false,
-                    false,
-                    375,
-                    repeat(378, Tick{100, 100}),
-                    {"0,97ko/s", "0,97ko/s", "0,015", "0,015", "N/A", "N/A", "N/A", "N/A", "3"}},
-        FiguresCase{"SpanPlusFive",
-                    false,
-                    false,
-                    375,
-                    repeat(380, Tick{100, 100}),
-                    {"0,96ko/s", "0,96ko/s", "0,015", "0,015", "N/A", "N/A", "N/A", "N/A", "5"}},
-        FiguresCase{"FarBeyondTheSpan",
-                    false,
-                    false,
-                    375,
-                    repeat(1000, Tick{100, 100}),
-                    {"0,36ko/s", "0,36ko/s", "0,013", "0,013", "N/A", "N/A", "N/A", "N/A", "625"}},
+        TrafficFiguresCase{
+            "SpanFull",
+            false,
+            false,
+            375,
+            repeat(375, Tick{100, 100}),
+            {"0,97ko/s", "0,97ko/s", "0,015", "0,015", "N/A", "N/A", "N/A", "N/A", "2"}},
+        TrafficFiguresCase{
+            "SpanPlusTwo",
+            false,
+            false,
+            375,
+            repeat(377, Tick{100, 100}),
+            {"0,97ko/s", "0,97ko/s", "0,015", "0,015", "N/A", "N/A", "N/A", "N/A", "2"}},
+        TrafficFiguresCase{
+            "SpanPlusThree",
+            false,
+            false,
+            375,
+            repeat(378, Tick{100, 100}),
+            {"0,97ko/s", "0,97ko/s", "0,015", "0,015", "N/A", "N/A", "N/A", "N/A", "3"}},
+        TrafficFiguresCase{
+            "SpanPlusFive",
+            false,
+            false,
+            375,
+            repeat(380, Tick{100, 100}),
+            {"0,96ko/s", "0,96ko/s", "0,015", "0,015", "N/A", "N/A", "N/A", "N/A", "5"}},
+        TrafficFiguresCase{
+            "FarBeyondTheSpan",
+            false,
+            false,
+            375,
+            repeat(1000, Tick{100, 100}),
+            {"0,36ko/s", "0,36ko/s", "0,013", "0,013", "N/A", "N/A", "N/A", "N/A", "625"}},
         // n past the 4000 slots: the sums stop at the last slot (399 slots
         // above the span of 3600 never written), the divisor keeps growing.
-        FiguresCase{"PastTheHistory",
-                    false,
-                    false,
-                    3600,
-                    repeat(4100, Tick{100, 50}),
-                    {"0,85ko/s", "0,42ko/s", "0,016", "0,008", "N/A", "N/A", "N/A", "N/A", "399"}}),
+        TrafficFiguresCase{
+            "PastTheHistory",
+            false,
+            false,
+            3600,
+            repeat(4100, Tick{100, 50}),
+            {"0,85ko/s", "0,42ko/s", "0,016", "0,008", "N/A", "N/A", "N/A", "N/A", "399"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -470,7 +476,7 @@ struct LinkTick {
 
 struct LinkReadCase {
     const char* name;
-    std::function<void(testing::FakeInterfaceTable&)> change;  // before the first tick
+    std::function<void(test::FakeInterfaceTable&)> change;  // before the first tick
     std::vector<LinkTick> ticks;
 };
 
@@ -658,7 +664,7 @@ UnitRun runInUnit(bool kbps) {
     program.interfaces.rows = {{"eth0 (Ethernet)", 0, 0, 2, "eth0"}};
     program.perso.set("perso", "interface", "0");
     MainForm& form = program.start().Form1;
-    testing::FakeFtpClient& ftp = program.ftp;
+    test::FakeFtpClient& ftp = program.ftp;
     ftp.isConnected = true;
     if (kbps) form.rbKosClick("RadioButton2");
     form.setBurstChecked(true);
@@ -749,7 +755,7 @@ class TransferFiguresTest : public TrafficTest,
 
 TEST_P(TransferFiguresTest, CaptionsTickByTick) {
     const TransferCase& c = GetParam();
-    testing::FakeFtpClient& ftp = program.ftp;
+    test::FakeFtpClient& ftp = program.ftp;
     ftp.isConnected = true;
     form->Button3Click();
     // What starting a transfer does.
@@ -810,7 +816,7 @@ class FtpSlotTest : public TrafficTest, public ::testing::WithParamInterface<Ftp
 
 TEST_P(FtpSlotTest, BytesOfOneTick) {
     const FtpSlotCase& c = GetParam();
-    testing::FakeFtpClient& ftp = program.ftp;
+    test::FakeFtpClient& ftp = program.ftp;
     ftp.isConnected = true;
     ftp.received = ftp.sent = 1000000;
     form->Button3Click();
@@ -859,7 +865,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrafficTest, TransferCountPastTheHistoryStopsAtTheLastSlot) {
-    testing::FakeFtpClient& ftp = program.ftp;
+    test::FakeFtpClient& ftp = program.ftp;
     ftp.isConnected = true;
     form->Button3Click();
     form->traffic.ftpCount = 5000;

@@ -10,7 +10,6 @@
 namespace ulz {
 namespace {
 
-constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBarGreen{0, 206, 0};
 constexpr Rgb kBlue{0, 0, 255};
 constexpr int kW = 375, kH = 119;
@@ -40,7 +39,7 @@ protected:
         return runs;
     }
 
-    testing::FakeProgram program;
+    test::FakeProgram program;
     MainForm& form;
 };
 

@@ -12,7 +12,7 @@
 namespace ulz {
 namespace {
 
-using testing::FakeLocalFiles;
+using test::FakeLocalFiles;
 
 struct ParentsCase {
     const char* name;

@@ -13,7 +13,7 @@ namespace ulz {
 namespace {
 
 using Lines = std::vector<std::string>;
-using testing::FakeFtpClient;
+using test::FakeFtpClient;
 
 class ThroughputBenchTest : public ::testing::Test {
 protected:
@@ -67,7 +67,7 @@ protected:
         }
     }
 
-    testing::FakeProgram program;
+    test::FakeProgram program;
     MainForm* form = nullptr;
 };
 

@@ -9,7 +9,7 @@
 namespace ulz {
 namespace {
 
-using testing::FakeFtpClient;
+using test::FakeFtpClient;
 
 class TransferTest : public ::testing::Test {
 protected:
@@ -30,7 +30,7 @@ protected:
     FakeFtpClient& ftp() { return program.ftp; }
     bool fileExists() const { return program.files.exists("testdown.tmp"); }
 
-    testing::FakeProgram program;
+    test::FakeProgram program;
     MainForm* form = nullptr;
 };
 
@@ -259,7 +259,7 @@ TEST_F(TransferTest, ClosingTheWindowEndsARunningTransfer) {
 struct RefusedFolderCase {
     const char* name;
     const char* button;
-    void (*end)(MainForm& form, testing::FakeFtpClient& ftp);
+    void (*end)(MainForm& form, test::FakeFtpClient& ftp);
 };
 
 class RefusedFolderTest : public TransferTest,
@@ -292,16 +292,16 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, RefusedFolderTest,
     ::testing::Values(
         RefusedFolderCase{"DownloadSucceeds", "Button5",
-                          [](MainForm&, testing::FakeFtpClient& ftp) { ftp.succeed(); }},
+                          [](MainForm&, test::FakeFtpClient& ftp) { ftp.succeed(); }},
         RefusedFolderCase{"UploadFails", "Button7",
-                          [](MainForm&, testing::FakeFtpClient& ftp) { ftp.fail("refus"); }},
+                          [](MainForm&, test::FakeFtpClient& ftp) { ftp.fail("refus"); }},
         RefusedFolderCase{
             "DownloadStopped", "Button5",
-            [](MainForm& form, testing::FakeFtpClient&) { form.Button5Click("Button5"); }},
+            [](MainForm& form, test::FakeFtpClient&) { form.Button5Click("Button5"); }},
         RefusedFolderCase{"UploadSucceeds", "Button7",
-                          [](MainForm&, testing::FakeFtpClient& ftp) { ftp.succeed(); }},
+                          [](MainForm&, test::FakeFtpClient& ftp) { ftp.succeed(); }},
         RefusedFolderCase{"UploadClosed", "Button7",
-                          [](MainForm& form, testing::FakeFtpClient&) { form.FormClose(); }}),
+                          [](MainForm& form, test::FakeFtpClient&) { form.FormClose(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SizeCase {

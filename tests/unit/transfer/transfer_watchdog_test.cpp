@@ -18,20 +18,20 @@ const FtpTimeouts kTimeouts{
 
 enum class Event { LoggedIn, DataOpened, BytesMoved, DataClosed, FinalReply };
 
-struct Step {
+struct WatchdogStep {
     Event event;
     int atMs;
 };
 
-struct Check {
+struct WatchdogCheck {
     int atMs;
     FtpTimeout expected;
 };
 
 struct WatchdogCase {
     const char* name;
-    std::vector<Step> steps;
-    std::vector<Check> checks;
+    std::vector<WatchdogStep> steps;
+    std::vector<WatchdogCheck> checks;
 };
 
 const WatchdogCase kCases[] = {
@@ -78,7 +78,7 @@ const WatchdogCase kCases[] = {
      {{49'999, FtpTimeout::None}, {50'000, FtpTimeout::Farewell}}},
 };
 
-void apply(TransferWatchdog& dog, const Step& step, Clock::time_point at) {
+void apply(TransferWatchdog& dog, const WatchdogStep& step, Clock::time_point at) {
     switch (step.event) {
         case Event::LoggedIn:
             return dog.loggedIn(at);
@@ -99,8 +99,9 @@ TEST_P(TransferWatchdogCases, ReportsTheLimitOfThePhaseReached) {
     const WatchdogCase& c = GetParam();
     const Clock::time_point start{};
     TransferWatchdog dog(kTimeouts, start);
-    for (const Step& step : c.steps) apply(dog, step, start + std::chrono::milliseconds(step.atMs));
-    for (const Check& check : c.checks) {
+    for (const WatchdogStep& step : c.steps)
+        apply(dog, step, start + std::chrono::milliseconds(step.atMs));
+    for (const WatchdogCheck& check : c.checks) {
         EXPECT_EQ(dog.check(start + std::chrono::milliseconds(check.atMs)), check.expected)
             << "at " << check.atMs << " ms";
     }

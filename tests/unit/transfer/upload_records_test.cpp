@@ -38,15 +38,15 @@ TEST(UploadRecords, PiecesAtAnyOffsetJoinIntoWholeRecords) {
     EXPECT_EQ(far, whole.substr(3, 100));
 }
 
-struct SizeCase {
+struct UploadSizeCase {
     std::int64_t testFileSize, bytes;
 };
 
 TEST(UploadRecords, OnlyWholeRecordsAreSent) {
-    const SizeCase cases[] = {
+    const UploadSizeCase cases[] = {
         {300000, 300000}, {8192000, 8192000}, {99, 50}, {49, 0}, {0, 0}, {-50, 0},
     };
-    for (const SizeCase& c : cases)
+    for (const UploadSizeCase& c : cases)
         EXPECT_EQ(uploadBytes(c.testFileSize), c.bytes) << c.testFileSize;
 }
 

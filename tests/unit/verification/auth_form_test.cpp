@@ -13,7 +13,7 @@
 namespace ulz {
 namespace {
 
-using testing::FakeProgram;
+using test::FakeProgram;
 
 enum class Check { Ping, Throughput };
 
