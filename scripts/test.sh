@@ -11,12 +11,15 @@
 # second and third time run their cases in one process.
 #
 # Most tests spend their time waiting: on shaped links and delayed hosts, on
-# time limits, on servers. So the tests of a tree run in the background as
-# soon as it is built, while the next tree builds: the system tests at the
+# time limits, on servers. So the tests run in the background as soon as what
+# they run is built, while the rest builds: each tree builds first the
+# program and its system tests (the longest), which then start, at the
 # normal priority, so that their delays and rates are measured as on a
-# machine that has the time for them, the others and the builds at a lower
-# one (nice). Each phase says when it starts; the output of the tests in the
-# background follows at the end, tree by tree.
+# machine that has the time for them; the other tests and the builds run at
+# a lower one (nice). The system tests that change the machine itself take a
+# lock of the machine (tests/system/machine_lock.sh), so the two trees' run
+# side by side. Each phase says when it starts; the output of the tests in
+# the background follows at the end, tree by tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -34,12 +37,12 @@ phase "formatting"
 release=$root/build
 asan=$root/build-asan
 nogui=$root/build-nogui
-phase "release build"
-# The benchmark probes and the screenshot driver run no test, but they drive
-# the same windows and layers: built here, so that a change that breaks them
-# shows at once (cached, they cost next to nothing).
-"$root/scripts/build.sh" release ulz_check ulz_ping_probe ulz_stats_tick_probe ulz_traffic_probe \
-  ulz_ftp_probe ulz_throughput_probe ulz_export_probe ulz_soak_probe ulz_screenshots
+# What the system tests of a tree run: their own programs, the window
+# program and `ulz` (tests/system builds it).
+system_targets=(UlvekLineZelk ulz_check_system)
+phase "release build: the programs and their system tests"
+release_system_built=0
+"$root/scripts/build.sh" release "${system_targets[@]}" && release_system_built=1 || status=1
 
 # The system tests read only their own tree and make namespaces of their own
 # names (tests/system/CMakeLists.txt): those of a tree run two at a time,
@@ -79,8 +82,18 @@ other_tests() {
   nice -n "${2:-10}" ctest --test-dir "$1" --output-on-failure -j2 -E '^system_'
 }
 
-phase "release system tests: in the background, output at the end"
-in_background release-system system_tests "$release"
+if [ "$release_system_built" -eq 1 ]; then
+  phase "release system tests: in the background, output at the end"
+  in_background release-system system_tests "$release"
+fi
+
+phase "release build: the rest"
+# The benchmark probes and the screenshot driver run no test, but they drive
+# the same windows and layers: built here, so that a change that breaks them
+# shows at once (cached, they cost next to nothing).
+nice -n 10 "$root/scripts/build.sh" release ulz_check ulz_ping_probe ulz_stats_tick_probe \
+  ulz_traffic_probe ulz_ftp_probe ulz_throughput_probe ulz_export_probe ulz_soak_probe \
+  ulz_screenshots || status=1
 
 # Without Qt: the core, the Linux layers, their tests and the fuzz corpora.
 # No compile or link line of that tree may name Qt.
@@ -111,10 +124,16 @@ release_then_nogui() {
 }
 in_background release-other release_then_nogui
 
-phase "asan build"
-if nice -n 10 "$root/scripts/build.sh" asan ulz_check; then
+phase "asan build: the programs and their system tests"
+if nice -n 10 "$root/scripts/build.sh" asan "${system_targets[@]}"; then
   phase "asan system tests: in the background, output at the end"
   in_background asan-system system_tests "$asan"
+else
+  echo "The asan build failed (above)." >&2
+  status=1
+fi
+phase "asan build: the rest"
+if nice -n 10 "$root/scripts/build.sh" asan ulz_check; then
   phase "asan tests (but the system tests)"
   other_tests "$asan" || status=1
 else
