@@ -181,11 +181,13 @@ TEST_F(SystemPing, DelayedHostMeasuredToTheMillisecond) {
             *outcome.rtt,
             std::chrono::duration_cast<std::chrono::milliseconds>(pinger.lastRoundTrip()).count());
         EXPECT_GE(pinger.lastRoundTrip(), std::chrono::milliseconds(delayMs)) << "size " << size;
-        // The same round trip to the microsecond, for the monitor's records.
+        // The same round trip to the microsecond, for the monitor's records:
+        // rounded, so at most half a microsecond off (a tie, 30.2005 ms, goes
+        // to the even one), give or take the last digit of a double.
         using Ms = std::chrono::duration<double, std::milli>;
         const double exactMs = std::chrono::duration_cast<Ms>(pinger.lastRoundTrip()).count();
         ASSERT_TRUE(outcome.exactRttMs) << "size " << size;
-        EXPECT_NEAR(*outcome.exactRttMs, exactMs, 0.0005) << "size " << size;
+        EXPECT_NEAR(*outcome.exactRttMs, exactMs, 0.0005 + 1e-9) << "size " << size;
         measured.push_back(exactMs);
         EXPECT_EQ(pinger.lastSocketKind(), mode.kind());
     }
