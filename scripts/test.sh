@@ -87,6 +87,17 @@ if [ "$release_system_built" -eq 1 ]; then
   in_background release-system system_tests "$release"
 fi
 
+# The other tree's system tests next, so that they start early too: they
+# take as long as the rest of both builds.
+phase "asan build: the programs and their system tests"
+if nice -n 10 "$root/scripts/build.sh" asan "${system_targets[@]}"; then
+  phase "asan system tests: in the background, output at the end"
+  in_background asan-system system_tests "$asan"
+else
+  echo "The asan build failed (above)." >&2
+  status=1
+fi
+
 phase "release build: the rest"
 # The benchmark probes and the screenshot driver run no test, but they drive
 # the same windows and layers: built here, so that a change that breaks them
@@ -124,14 +135,6 @@ release_then_nogui() {
 }
 in_background release-other release_then_nogui
 
-phase "asan build: the programs and their system tests"
-if nice -n 10 "$root/scripts/build.sh" asan "${system_targets[@]}"; then
-  phase "asan system tests: in the background, output at the end"
-  in_background asan-system system_tests "$asan"
-else
-  echo "The asan build failed (above)." >&2
-  status=1
-fi
 phase "asan build: the rest"
 if nice -n 10 "$root/scripts/build.sh" asan ulz_check; then
   phase "asan tests (but the system tests)"
