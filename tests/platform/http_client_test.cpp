@@ -279,7 +279,9 @@ struct RefusalCase {
 };
 
 TEST_F(HttpClientTest, RefusedTransfersSayWhy) {
-    const std::string groupWritable = (fs::temp_directory_path() / "ulz_gw_ca.pem").string();
+    // In the test's own folder: under a fixed name in /tmp, the same test of
+    // another build tree, run at the same time, removed it at its end.
+    const std::string groupWritable = (root_ / "group_writable_ca.pem").string();
     const RefusalCase cases[] = {
         {"missing file", "{http}/", FtpDirection::Download, "absent", "", "HTTP/1.1 404 Not Found",
          true},
@@ -356,7 +358,6 @@ TEST_F(HttpClientTest, RefusedTransfersSayWhy) {
         EXPECT_EQ(server_.count("open") + second_.count("open") > opened, c.connects);
         second_.stop();
     }
-    fs::remove(groupWritable);
 }
 
 TEST_F(HttpClientTest, MessagesNameTheEntryWithoutItsCredentials) {
