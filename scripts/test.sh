@@ -46,9 +46,9 @@ release_system_built=0
 
 # The system tests read only their own tree and make namespaces of their own
 # names (tests/system/CMakeLists.txt): those of a tree run two at a time,
-# beside those of the other tree. The other tests of the release tree and of
-# the tree without Qt run one tree after the other, two at a time, beside
-# them. If this script ends early, the tests in the background end with it.
+# beside those of the other tree. The other tests of each tree run two at a
+# time too, beside them. If this script ends early, the tests in the
+# background end with it.
 state=$(mktemp -d)
 background=()
 cleanup() {
@@ -121,19 +121,14 @@ if grep -m3 -noE -- '(-I|-isystem )[^ ]*[Qq]t6[^ ]*|-DQT_[A-Z_]+' "$nogui/compil
   status=1
 fi
 
-# Lower still than the build beside them: they fill the time it leaves.
-phase "release tests (but the system tests), then those without Qt: in the background"
-release_then_nogui() {
-  local failed=0
-  echo "== release tests (but the system tests)"
-  other_tests "$release" 15 || failed=1
-  if [ "$nogui_built" -eq 1 ]; then
-    echo "== tests without Qt"
-    other_tests "$nogui" 15 || failed=1
-  fi
-  return $failed
-}
-in_background release-other release_then_nogui
+# Lower still than the build beside them: they fill the time it leaves. The
+# two trees' side by side: most of these tests wait (on servers, on time
+# limits), and one tree after the other they were the last to end.
+phase "release tests (but the system tests), and those without Qt: in the background"
+in_background release-other other_tests "$release" 15
+if [ "$nogui_built" -eq 1 ]; then
+  in_background nogui-other other_tests "$nogui" 15
+fi
 
 phase "asan build: the rest"
 if nice -n 10 "$root/scripts/build.sh" asan ulz_check; then
@@ -151,7 +146,7 @@ done
 background=()
 failed=()
 [ "$status" -eq 0 ] || failed+=("foreground (above)")
-for name in release-other release-system asan-system; do
+for name in release-other nogui-other release-system asan-system; do
   [ -e "$state/$name.log" ] || continue
   phase "$name: its output"
   cat "$state/$name.log"
