@@ -17,8 +17,8 @@
 # normal priority, so that their delays and rates are measured as on a
 # machine that has the time for them; the other tests and the builds run at
 # a lower one (nice). The system tests that change the machine itself take a
-# lock of the machine (tests/system/machine_lock.sh), so the two trees' run
-# side by side. Each phase says when it starts; the output of the tests in
+# lock of the machine (tests/system/machine_lock.sh), so those of the two
+# trees can run side by side. Each phase says when it starts; the output of the tests in
 # the background follows at the end, tree by tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -122,8 +122,8 @@ if grep -m3 -noE -- '(-I|-isystem )[^ ]*[Qq]t6[^ ]*|-DQT_[A-Z_]+' "$nogui/compil
 fi
 
 # Lower still than the build beside them: they fill the time it leaves. The
-# two trees' side by side: most of these tests wait (on servers, on time
-# limits), and one tree after the other they were the last to end.
+# two trees' tests run side by side: most of them wait (on servers, on time
+# limits), and run one tree after the other they were the last to end.
 phase "release tests (but the system tests), and those without Qt: in the background"
 in_background release-other other_tests "$release" 15
 if [ "$nogui_built" -eq 1 ]; then
