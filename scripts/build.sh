@@ -13,7 +13,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
 case "$kind" in
   release) dir="$root/build"; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-  asan) dir="$root/build-asan"; flags=(-DCMAKE_BUILD_TYPE=Debug -DULZ_SANITIZE=ON -DULZ_TEST_CASES_APART=OFF) ;;
+  asan)
+    dir="$root/build-asan"
+    flags=(-DCMAKE_BUILD_TYPE=Debug -DULZ_SANITIZE=ON -DULZ_TEST_CASES_APART=OFF)
+    # clang compiles this tree in a little over half of GCC's time, and its
+    # warnings are not GCC's: a second compiler's eye on the same code. Its
+    # sanitizer runtimes come in a package of their own (libclang-rt). The
+    # normal tree, of which the package is made, stays GCC's.
+    if clang=$(command -v clang++) && [ -f "$("$clang" -print-file-name=libclang_rt.asan-x86_64.a)" ]; then
+      flags+=(-DCMAKE_CXX_COMPILER="$clang")
+    fi
+    ;;
   # The same build type as the normal tree: the objects both compile alike
   # come from the cache (ccache) in the second one built.
   nogui) dir="$root/build-nogui"; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DULZ_GUI=OFF -DULZ_TEST_CASES_APART=OFF) ;;
@@ -40,7 +50,12 @@ configure=0
 for flag in "${flags[@]}"; do
   [[ $flag =~ ^-D([A-Z_]+)=(.*)$ ]] || continue
   cached=$(sed -n "s/^${BASH_REMATCH[1]}:[A-Z]*=//p" "$dir/CMakeCache.txt" 2>/dev/null || true)
-  [ "$cached" = "${BASH_REMATCH[2]}" ] || configure=1
+  [ "$cached" = "${BASH_REMATCH[2]}" ] && continue
+  configure=1
+  # CMake keeps the compiler it first found: another one needs a new cache.
+  if [ "${BASH_REMATCH[1]}" = CMAKE_CXX_COMPILER ]; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
 done
 if [ "$configure" -eq 1 ]; then
   cmake -S "$root" -B "$dir" -G Ninja -DULZ_WERROR=ON "${flags[@]}" >/dev/null

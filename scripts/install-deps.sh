@@ -15,6 +15,9 @@ packages=(
   clang-format
   # faster builds: objects cached between builds and checkouts, a faster linker
   ccache lld
+  # the sanitizers' tree, built with clang; its runtimes are only recommended
+  # by clang, and recommended packages are not installed here
+  clang libclang-rt-14-dev
   # running the program without a display, and the tests' own network hosts
   xvfb xauth iproute2 iputils-ping procps
   # what the wire carried, beside what the program measured, in the ping tests
