@@ -13,10 +13,12 @@
 # Most tests spend their time waiting: on shaped links and delayed hosts, on
 # time limits, on servers. So the tests run in the background as soon as what
 # they run is built, while the rest builds: each tree builds first the
-# program and its system tests (the longest), which then start, at the
-# normal priority, so that their delays and rates are measured as on a
-# machine that has the time for them; the other tests and the builds run at
-# a lower one (nice). The system tests that change the machine itself take a
+# program, its system tests and its other long tests (labelled "long"),
+# which then start; the system tests at the normal priority, so that their
+# delays and rates are measured as on a machine that has the time for them,
+# the other tests and the builds at a lower one (nice). The sanitizers' tree
+# is built with clang where it is installed with its runtimes
+# (scripts/build.sh). The system tests that change the machine itself take a
 # lock of the machine (tests/system/machine_lock.sh), so those of the two
 # trees can run side by side. Each phase says when it starts; the output of the tests in
 # the background follows at the end, tree by tree.
@@ -37,10 +39,10 @@ phase "formatting"
 release=$root/build
 asan=$root/build-asan
 nogui=$root/build-nogui
-# What the system tests of a tree run: their own programs, the window
-# program and `ulz` (tests/system builds it).
-system_targets=(UlvekLineZelk ulz_check_system)
-phase "release build: the programs and their system tests"
+# What the system tests and the other long tests of a tree run: their own
+# programs, the window program and `ulz` (tests/system builds it).
+system_targets=(UlvekLineZelk ulz_check_system ulz_check_long)
+phase "release build: the programs, their system tests and the long tests"
 release_system_built=0
 "$root/scripts/build.sh" release "${system_targets[@]}" && release_system_built=1 || status=1
 
@@ -74,25 +76,31 @@ in_background() {
   } &
   background+=("$!")
 }
-system_tests() {
-  ctest --test-dir "$1" --output-on-failure -j2 -R '^system_'
+# run_tests TREE NICENESS CTEST_ARGS...: those tests of that tree, two at a time.
+run_tests() {
+  local tree=$1 niceness=$2
+  shift 2
+  nice -n "$niceness" ctest --test-dir "$tree" --output-on-failure -j2 "$@"
 }
-# other_tests TREE [NICENESS]: the tests of that tree but the system tests.
-other_tests() {
-  nice -n "${2:-10}" ctest --test-dir "$1" --output-on-failure -j2 -E '^system_'
+# start_first_tests TREE NAME: the system tests and the long tests of that
+# tree, in the background.
+start_first_tests() {
+  phase "$2 system tests and long tests: in the background, output at the end"
+  in_background "$2-system" run_tests "$1" 0 -R '^system_'
+  in_background "$2-long" run_tests "$1" 10 -L '^long$'
 }
+# The tests that start once the whole tree is built.
+other_tests=(-E '^system_' -LE '^long$')
 
 if [ "$release_system_built" -eq 1 ]; then
-  phase "release system tests: in the background, output at the end"
-  in_background release-system system_tests "$release"
+  start_first_tests "$release" release
 fi
 
 # The other tree's system tests next, so that they start early too: they
 # take as long as the rest of both builds.
-phase "asan build: the programs and their system tests"
+phase "asan build: the programs, their system tests and the long tests"
 if nice -n 10 "$root/scripts/build.sh" asan "${system_targets[@]}"; then
-  phase "asan system tests: in the background, output at the end"
-  in_background asan-system system_tests "$asan"
+  start_first_tests "$asan" asan
 else
   echo "The asan build failed (above)." >&2
   status=1
@@ -124,16 +132,17 @@ fi
 # Lower still than the build beside them: they fill the time it leaves. The
 # two trees' tests run side by side: most of them wait (on servers, on time
 # limits), and run one tree after the other they were the last to end.
-phase "release tests (but the system tests), and those without Qt: in the background"
-in_background release-other other_tests "$release" 15
+# The tree without Qt has no system test: its long tests run with the rest.
+phase "release tests (the others), and those without Qt: in the background"
+in_background release-other run_tests "$release" 15 "${other_tests[@]}"
 if [ "$nogui_built" -eq 1 ]; then
-  in_background nogui-other other_tests "$nogui" 15
+  in_background nogui-other run_tests "$nogui" 15 -E '^system_'
 fi
 
 phase "asan build: the rest"
 if nice -n 10 "$root/scripts/build.sh" asan ulz_check; then
-  phase "asan tests (but the system tests)"
-  other_tests "$asan" || status=1
+  phase "asan tests (the others)"
+  run_tests "$asan" 10 "${other_tests[@]}" || status=1
 else
   echo "The asan build failed (above)." >&2
   status=1
@@ -146,7 +155,7 @@ done
 background=()
 failed=()
 [ "$status" -eq 0 ] || failed+=("foreground (above)")
-for name in release-other nogui-other release-system asan-system; do
+for name in release-other nogui-other release-long release-system asan-long asan-system; do
   [ -e "$state/$name.log" ] || continue
   phase "$name: its output"
   cat "$state/$name.log"
