@@ -118,6 +118,10 @@ void keepOnlyOurReplies(int socket, bool v4, std::uint16_t identifier) {
 void configureEchoSocket(int socket, bool v4, bool raw, std::uint16_t identifier) {
     const int ttl = Pinger::kTtl;
     enableReceiveStamps(socket);
+    // No send stamps but for the service that asks for them (a held socket
+    // may have served another).
+    const unsigned noSendStamps = 0;
+    ::setsockopt(socket, SOL_SOCKET, SO_TIMESTAMPING, &noSendStamps, sizeof noSendStamps);
     if (v4) {
         ::setsockopt(socket, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
     } else {
@@ -180,6 +184,10 @@ void clearPendingError(int socket) {
     int error = 0;
     socklen_t length = sizeof error;
     ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length);
+    // What waits on the error queue keeps the socket signalled until read.
+    std::uint8_t byte;
+    while (::recv(socket, &byte, 1, MSG_ERRQUEUE | MSG_DONTWAIT | MSG_TRUNC) >= 0) {
+    }
 }
 
 }  // namespace ulz::echo

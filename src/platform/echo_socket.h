@@ -85,7 +85,8 @@ void configureHeld(const RawIcmpSockets& held, std::uint16_t identifier);
 void discardWaiting(int socket);
 
 // Reads and clears a socket's pending error (an ICMP error that came back
-// for an earlier request), so that poll stops reporting it.
+// for an earlier request) and empties its error queue, so that poll stops
+// reporting them.
 void clearPendingError(int socket);
 
 }  // namespace echo

@@ -111,8 +111,13 @@ public:
             result.outcome.error = echo::socketErrorText(opened.error);
             return result;
         }
-        // A held socket heard everything since the last request: late replies of old ones.
-        if (opened.held) echo::discardWaiting(socket);
+        // A held socket heard everything since the last request: late replies
+        // of old ones, and the stamps of their sending.
+        enableSendStamps(socket);
+        if (opened.held) {
+            echo::discardWaiting(socket);
+            readSendStamps(socket, Clock::time_point{});
+        }
         const bool raw = result.kind == SocketKind::Raw;
 
         const std::uint16_t sequence = ++sequence_;
@@ -137,10 +142,20 @@ public:
         // a lost request, not a request never made: it is waited out and
         // reported as a time-out like one that vanished further away.
         const bool listening = n == static_cast<ssize_t>(request.size());
-        const auto received = waitForReply(socket, listening, filter, sent, result);
+        std::optional<Clock::time_point> queued;
+        const auto received = waitForReply(socket, listening, filter, sent, queued, result);
         if (result.interrupted) return result;
-        // Without a reply the wait ran to its deadline, so this is at least the time-out.
-        const auto elapsed = received.value_or(Clock::now()) - sent;
+        // A reply is timed from when the request entered the output queue, as
+        // the kernel stamped it, when it did (the wait before, for the thread
+        // or the neighbour's address, is the machine's, not the line's).
+        // Without a reply the wait ran to its deadline, so this is at least
+        // the time-out.
+        Clock::time_point start = sent;
+        if (received) {
+            if (const auto stamp = readSendStamps(socket, sent)) queued = stamp;
+            if (queued && *queued <= *received) start = std::max(sent, *queued);
+        }
+        const auto elapsed = received.value_or(Clock::now()) - start;
         result.roundTrip = elapsed;
         result.outcome.rtt = static_cast<std::uint32_t>(wholeMilliseconds(elapsed));
         if (received && *result.outcome.rtt < Pinger::kTimeoutMs) {
@@ -204,10 +219,13 @@ private:
     }
 
     // Waits until our reply comes or the time-out passes; other packets do
-    // not end the wait. Returns the time our reply arrived.
+    // not end the wait. Returns the time our reply arrived; `queued` takes
+    // the request's send stamp when it comes first.
     std::optional<Clock::time_point> waitForReply(int socket, bool listening,
                                                   const icmp::ReplyFilter& filter,
-                                                  Clock::time_point sent, Result& result) {
+                                                  Clock::time_point sent,
+                                                  std::optional<Clock::time_point>& queued,
+                                                  Result& result) {
         const auto deadline = sent + std::chrono::milliseconds(Pinger::kTimeoutMs);
         for (;;) {
             const auto now = Clock::now();
@@ -234,6 +252,9 @@ private:
             }
             if (!listening || !fds[1].revents) continue;
             if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                // The send stamp waits on the error queue, and keeps it
+                // signalled until it is read.
+                if (const auto stamp = readSendStamps(socket, sent)) queued = stamp;
                 echo::clearPendingError(socket);
                 if (fds[1].revents & (POLLHUP | POLLNVAL)) listening = false;
             }

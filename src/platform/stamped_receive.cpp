@@ -1,5 +1,7 @@
 #include "platform/stamped_receive.h"
 
+#include <linux/net_tstamp.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -15,20 +17,32 @@ void enableReceiveStamps(int socket) {
     ::setsockopt(socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
 }
 
+void enableSendStamps(int socket) {
+    const unsigned flags =
+        SOF_TIMESTAMPING_TX_SCHED | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_TSONLY;
+    ::setsockopt(socket, SOL_SOCKET, SO_TIMESTAMPING, &flags, sizeof flags);
+}
+
 namespace {
 
 // The kernel stamps on the real-time clock; only the short span between the
-// stamp and the read is taken from it.
+// stamp and the read is taken from it: nothing when the stamp is not between
+// `plausibleWait` before now and now.
+std::optional<SteadyClock::duration> waitSince(const timespec& stamp, const timespec& realNow,
+                                               SteadyClock::duration plausibleWait) {
+    const auto wait = std::chrono::seconds(realNow.tv_sec - stamp.tv_sec) +
+                      std::chrono::nanoseconds(realNow.tv_nsec - stamp.tv_nsec);
+    if (wait < std::chrono::nanoseconds::zero() || wait > plausibleWait) return std::nullopt;
+    return std::chrono::duration_cast<SteadyClock::duration>(wait);
+}
+
 SteadyClock::duration waitBeforeRead(const msghdr& message, const timespec& realNow,
                                      SteadyClock::duration plausibleWait) {
     for (auto* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&message), c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
         timespec stamp;
         std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-        const auto wait = std::chrono::seconds(realNow.tv_sec - stamp.tv_sec) +
-                          std::chrono::nanoseconds(realNow.tv_nsec - stamp.tv_nsec);
-        if (wait < std::chrono::nanoseconds::zero() || wait > plausibleWait) return {};
-        return std::chrono::duration_cast<SteadyClock::duration>(wait);
+        return waitSince(stamp, realNow, plausibleWait).value_or(SteadyClock::duration{});
     }
     return {};
 }
@@ -59,6 +73,38 @@ ClockPair readClocks() {
 }
 
 }  // namespace
+
+std::optional<SteadyClock::time_point> readSendStamps(int socket,
+                                                      SteadyClock::time_point notBefore) {
+    std::optional<timespec> last;
+    for (;;) {
+        // A stamp comes alone (no copy of the request): its software time
+        // is the first of the three the kernel gives.
+        alignas(cmsghdr) char control[256];
+        char byte;
+        iovec data{&byte, sizeof byte};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (::recvmsg(socket, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (auto* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPING) continue;
+            timespec stamp;
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            if (stamp.tv_sec != 0 || stamp.tv_nsec != 0) last = stamp;
+        }
+    }
+    if (!last) return std::nullopt;
+    const ClockPair now = readClocks();
+    const auto wait = waitSince(*last, now.real, now.steady - notBefore);
+    if (!wait) return std::nullopt;
+    return now.steady - *wait;
+}
 
 std::optional<StampedDatagram> receiveStamped(int socket, std::span<std::uint8_t> buffer, int flags,
                                               SteadyClock::time_point notBefore) {

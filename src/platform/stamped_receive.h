@@ -31,6 +31,18 @@ struct StampedDatagram {
     SteadyClock::time_point arrived;
 };
 
+// Asks the kernel to stamp each request `socket` sends as it enters the
+// machine's output queue: after the thread that sent it was scheduled again
+// and the next hop's link address was known. What the request waited before,
+// on a busy machine or for the neighbour's address, is not the line's time.
+void enableSendStamps(int socket);
+
+// The steady time of the last send stamp waiting on `socket`'s error queue,
+// which is emptied; nothing when none waits, or when the stamp falls outside
+// `notBefore` and now (a clock step).
+std::optional<SteadyClock::time_point> readSendStamps(int socket,
+                                                      SteadyClock::time_point notBefore);
+
 // Reads one waiting datagram; nothing when none waits or the read fails.
 std::optional<StampedDatagram> receiveStamped(int socket, std::span<std::uint8_t> buffer, int flags,
                                               SteadyClock::time_point notBefore);

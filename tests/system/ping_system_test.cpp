@@ -224,6 +224,26 @@ TEST_F(SystemPing, QueuedRequestsServedInOrder) {
     }
 }
 
+// The first request to a host whose link address is not yet known waits in
+// the machine for it; that host ignores the first ARP request, so the wait
+// lasts until the next, 300 ms later. The round trip is the one the wire
+// saw all the same: the wait was the machine's, not the line's.
+TEST_F(SystemPing, WaitForTheNeighbourIsNotPartOfTheRoundTrip) {
+    const std::string host = env("ULZ_LATE_NEIGHBOUR_HOST");
+    if (host.empty()) GTEST_SKIP() << "needs the host that run_ping_system.sh makes";
+    const double since = test::WireCapture::now();
+    const auto start = Clock::now();
+    const PingOutcome outcome = pingOnce(host);
+    ASSERT_GE(Clock::now() - start, std::chrono::milliseconds(250))
+        << "the neighbour answered at once: the request never waited";
+    ASSERT_TRUE(outcome.rtt);
+    ASSERT_TRUE(outcome.exactRttMs);
+    EXPECT_GE(*outcome.exactRttMs, delayMs);
+    const std::vector<double> onTheWire = wire().roundTripsSince(host, since, 1);
+    ASSERT_EQ(onTheWire.size(), 1u) << wire().messages();
+    EXPECT_NEAR(*outcome.exactRttMs, onTheWire[0], kWireToleranceMs);
+}
+
 struct LostCase {
     const char* name;
     const char* hostVariable;

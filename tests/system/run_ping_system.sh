@@ -4,6 +4,9 @@
 #   ULZ_DELAYED_HOST   answers every echo request after ULZ_DELAYED_MS (30 ms)
 #   ULZ_SILENT_HOST    never answers
 #   ULZ_UNROUTED_HOST  the client has no route there: sending fails
+#   ULZ_LATE_NEIGHBOUR_HOST  answers after ULZ_DELAYED_MS, but ignores the first
+#                      ARP request of each mode: the client's first request
+#                      there waits in the client for the next one, 300 ms later
 #   ULZ_DELAYED_HOST_<MS>  for each MS of --delays: answers after MS ms
 #
 # usage: run_ping_system.sh [--modes MODE[,MODE...]] [--delays MS[,MS...]] TEST_BINARY [TEST ARGS...]
@@ -62,16 +65,35 @@ ulz_netns_begin
 ulz_netns_create client
 ulz_netns_create delayed
 ulz_netns_create silent
+ulz_netns_create late
 ulz_netns_link client delayed 1
 ulz_netns_link client silent 2
+ulz_netns_link client late 3
+ulz_netns_sysctl client net.ipv4.neigh.v3-late.retrans_time_ms=300
 ulz_netns_sysctl silent net.ipv4.icmp_echo_ignore_all=1
 export ULZ_DELAYED_MS=30
 ulz_netns_start_responder delayed "$ULZ_DELAYED_MS"
+ulz_netns_start_responder late "$ULZ_DELAYED_MS"
 
 ULZ_DELAYED_HOST=$(ulz_netns_addr 1 2)
 ULZ_SILENT_HOST=$(ulz_netns_addr 2 2)
 ULZ_UNROUTED_HOST=$(ulz_netns_addr 200 2)
-export ULZ_DELAYED_HOST ULZ_SILENT_HOST ULZ_UNROUTED_HOST
+ULZ_LATE_NEIGHBOUR_HOST=$(ulz_netns_addr 3 2)
+export ULZ_DELAYED_HOST ULZ_SILENT_HOST ULZ_UNROUTED_HOST ULZ_LATE_NEIGHBOUR_HOST
+# late_neighbour: the client forgets the late host's link address, and the
+# host drops the next ARP request it gets (one an hour).
+late_neighbour() {
+    ip -n "$(ulz_netns_name client)" neigh flush dev v3-late &&
+        ulz_netns_exec late nft -f - <<'EOF'
+flush ruleset
+table arp late {
+    chain input {
+        type filter hook input priority 0;
+        arp operation request limit rate 1/hour burst 1 packets drop
+    }
+}
+EOF
+}
 index=10
 for delay in ${delays//,/ }; do
     ulz_netns_create "delayed$delay"
@@ -99,6 +121,7 @@ for mode in ${modes//,/ }; do
             ;;
     esac
     ulz_netns_sysctl client "net.ipv4.ping_group_range=$range"
+    late_neighbour || { echo "cannot make the late neighbour" >&2; status=1; }
     echo "=== $(basename "$binary"), mode $mode ==="
     # In the background so that a signal (a ctest time-out) is acted on at
     # once: the cleanup then ends the binary along with its namespace.
