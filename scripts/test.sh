@@ -14,9 +14,9 @@
 # time limits, on servers. So the tests run in the background as soon as what
 # they run is built, while the rest builds: each tree builds first the
 # program, its system tests and its other long tests (labelled "long"),
-# which then start; the system tests at the normal priority, so that their
-# delays and rates are measured as on a machine that has the time for them,
-# the other tests and the builds at a lower one (nice). The sanitizers' tree
+# which then start at the normal priority, so that their delays and rates are
+# measured as on a machine that has the time for them; the other tests and
+# the builds run at a lower one (nice). The sanitizers' tree
 # is built with clang where it is installed with its runtimes
 # (scripts/build.sh). The system tests that change the machine itself take a
 # lock of the machine (tests/system/machine_lock.sh), so those of the two
@@ -87,7 +87,7 @@ run_tests() {
 start_first_tests() {
   phase "$2 system tests and long tests: in the background, output at the end"
   in_background "$2-system" run_tests "$1" 0 -R '^system_'
-  in_background "$2-long" run_tests "$1" 10 -L '^long$'
+  in_background "$2-long" run_tests "$1" 0 -L '^long$'
 }
 # The tests that start once the whole tree is built.
 other_tests=(-E '^system_' -LE '^long$')
