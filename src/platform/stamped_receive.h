@@ -32,9 +32,10 @@ struct StampedDatagram {
 };
 
 // Asks the kernel to stamp each request `socket` sends as it enters the
-// machine's output queue: after the thread that sent it was scheduled again
-// and the next hop's link address was known. What the request waited before,
-// on a busy machine or for the neighbour's address, is not the line's time.
+// machine's output queue, once the send call has run and the next hop's link
+// address is known. What the request waited before, for a thread held up on
+// a busy machine or for the neighbour's address, is not the line's time; the
+// queue itself, where an upload can hold it, is.
 void enableSendStamps(int socket);
 
 // The steady time of the last send stamp waiting on `socket`'s error queue,
