@@ -241,6 +241,8 @@ TEST_F(SystemPing, WaitForTheNeighbourIsNotPartOfTheRoundTrip) {
     EXPECT_GE(*outcome.exactRttMs, delayMs);
     const std::vector<double> onTheWire = wire().roundTripsSince(host, since, 1);
     ASSERT_EQ(onTheWire.size(), 1u) << wire().messages();
+    std::cout << "after a late neighbour: " << *outcome.exactRttMs << " ms, on the wire "
+              << onTheWire[0] << " ms\n";
     EXPECT_NEAR(*outcome.exactRttMs, onTheWire[0], kWireToleranceMs);
 }
 
