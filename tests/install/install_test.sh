@@ -143,7 +143,10 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
                 sed -n 's/^- `\([a-z0-9+.-]*\)`:.*/\1/p')
             root_option=()
             [[ $(id -u) -eq 0 ]] && root_option=(--allow-root)
-            lintian "${root_option[@]}" "$deb" >"$work/lintian.log" 2>&1
+            # Its temporary files in the test's folder: lintian leaves some
+            # behind (mldbm-elf-*), which would pile up in /tmp run after run.
+            mkdir -p "$work/lintian-tmp"
+            TMPDIR=$work/lintian-tmp lintian "${root_option[@]}" "$deb" >"$work/lintian.log" 2>&1
             status=$?
             sed 's/^/   /' "$work/lintian.log"
             check "lintian ran (status $status)" bash -c "[[ $status -eq 0 ]] || grep -q '^E: ' '$work/lintian.log'"
