@@ -157,7 +157,10 @@ class FtpSystemTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir workDir;  // the current directory, where testdown.tmp goes
+    // The current directory, where testdown.tmp goes; made by initTestCase,
+    // as QTest's listing of the functions and rows ends the process without
+    // destroying this object, which left the folder behind.
+    std::unique_ptr<QTemporaryDir> workDir;
     std::unique_ptr<QTemporaryDir> settingsDir;
     std::unique_ptr<ulz::LinuxServices> services;
     std::unique_ptr<ulz::ui::QtMessages> boxes;
@@ -219,7 +222,7 @@ private:
         return true;
     }
     bool transferFileLeft() const {
-        return QFile::exists(workDir.filePath(QStringLiteral("testdown.tmp")));
+        return QFile::exists(workDir->filePath(QStringLiteral("testdown.tmp")));
     }
     // Waits until the transfer has ended, and says whether the window kept ticking.
     void waitForTheEnd(int timeoutMs) {
@@ -246,7 +249,8 @@ private Q_SLOTS:
     void initTestCase() {
         if (env("ULZ_FTP_SERVER_NS").isEmpty()) QSKIP("run through run_ftp_system.sh");
         nat = !env("ULZ_FTP_NAT").isEmpty();
-        QVERIFY(QDir::setCurrent(workDir.path()));
+        workDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir::setCurrent(workDir->path()));
         ulz::ui::setMessageHook([this](ulz::ui::MessageKind, const QString& text) {
             messages << text;
             qInfo("message: %s", qPrintable(text));

@@ -48,7 +48,10 @@ class Ipv6SystemTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir workDir;  // the current directory, where testdown.tmp goes
+    // The current directory, where testdown.tmp goes; made by initTestCase,
+    // as QTest's listing of the functions and rows ends the process without
+    // destroying this object, which left the folder behind.
+    std::unique_ptr<QTemporaryDir> workDir;
     std::unique_ptr<QTemporaryDir> settingsDir;
     std::unique_ptr<ulz::LinuxServices> services;
     std::unique_ptr<ulz::ui::QtMessages> boxes;
@@ -85,7 +88,8 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         if (name.empty()) QSKIP("run through run_ipv6_system.sh");
-        QVERIFY(QDir::setCurrent(workDir.path()));
+        workDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir::setCurrent(workDir->path()));
         ulz::ui::setMessageHook([this](ulz::ui::MessageKind, const QString& text) {
             messages << text;
             qInfo("message: %s", qPrintable(text));
@@ -141,7 +145,7 @@ private Q_SLOTS:
         windows.reset();
         app.reset();
         services.reset();
-        QVERIFY(!QFile::exists(workDir.filePath(QStringLiteral("testdown.tmp"))));
+        QVERIFY(!QFile::exists(workDir->filePath(QStringLiteral("testdown.tmp"))));
     }
 
     // Auto and IPv6 reach the name; the rows of the export say how.
