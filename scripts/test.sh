@@ -16,12 +16,12 @@
 # program, its system tests and its other long tests (labelled "long"),
 # which then start at the normal priority, so that their delays and rates are
 # measured as on a machine that has the time for them; the other tests and
-# the builds run at a lower one (nice). The sanitizers' tree
-# is built with clang where it is installed with its runtimes
-# (scripts/build.sh). The system tests that change the machine itself take a
-# lock of the machine (tests/system/machine_lock.sh), so those of the two
-# trees can run side by side. Each phase says when it starts; the output of the tests in
-# the background follows at the end, tree by tree.
+# the builds run at a lower one (nice). The sanitizers' tree is built with
+# clang where it is installed with its runtimes (scripts/build.sh). The
+# system tests that change the machine itself take a lock of the machine
+# (tests/system/machine_lock.sh), so those of the two trees can run side by
+# side. Each phase says when it starts; the output of the tests in the
+# background follows at the end, tree by tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
