@@ -95,8 +95,6 @@ int main(int argc, char* argv[]) {
     ulz::StartUp start;
     try {
         start = ulz::giveUpPrivileges();
-        // Before any thread starts, so that every thread leaves them to the loop.
-        ulz::cli::blockTerminationSignals();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ulz : impossible de renoncer aux privilèges (%s)\n", e.what());
         return 1;
@@ -161,6 +159,10 @@ int main(int argc, char* argv[]) {
     }
 
     try {
+        // Until here SIGINT and SIGTERM end the program at once, as `ulz
+        // history` keeps them. Blocked before any thread starts, so that
+        // every thread leaves them to the loop.
+        ulz::cli::blockTerminationSignals();
         const ulz::SettingsPaths settings =
             ulz::prepareSettings(ulz::currentSettingsPlaces(settingsDir));
         ulz::cli::EventLoop loop;

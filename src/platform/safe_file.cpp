@@ -4,11 +4,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/fd.h"
 
@@ -36,7 +39,160 @@ bool writeInPlace(int fd, std::string_view data) {
            ::fsync(fd) == 0;
 }
 
+std::string octalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The folders of an absolute path, lexically: "/a//b/./c" gives a, b, c.
+std::vector<std::string> pathParts(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        std::string part = path.substr(at, end - at);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        at = end + 1;
+    }
+    return parts;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+bool within(const std::string& path, const std::string& folder) {
+    return !folder.empty() &&
+           (path == folder || (path.starts_with(folder) &&
+                               (folder == "/" || path.compare(folder.size(), 1, "/") == 0)));
+}
+
+// Why a folder on the way to the user's files is refused; empty when it passes.
+std::string folderRefusal(const std::string& path, const struct stat& st, bool own) {
+    if (!S_ISDIR(st.st_mode)) return path + " n'est pas un dossier";
+    const uid_t me = ::geteuid();
+    if (st.st_uid != me && (own || st.st_uid != 0)) {
+        return "le dossier " + path + " appartient à un autre utilisateur (uid " +
+               std::to_string(st.st_uid) + ")";
+    }
+    // A sticky folder lets others remove only their own entries; it still
+    // lets them plant files, so the files' own folder may never be one.
+    const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersWrite && (own || (st.st_mode & S_ISVTX) == 0)) {
+        return "d'autres utilisateurs peuvent écrire dans le dossier " + path + " (mode " +
+               octalMode(st.st_mode) + ")";
+    }
+    return {};
+}
+
+std::string errnoRefusal(const std::string& path, int error) {
+    return path + " : " + std::strerror(error);
+}
+
+// Checks every folder of `resolved`, a path without links, from the root.
+std::string chainRefusal(const std::string& resolved, const std::string& ownRoot,
+                         const std::string& holder) {
+    std::string path = "/";
+    const std::vector<std::string> parts = pathParts(resolved);
+    for (std::size_t i = 0;; ++i) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) return errnoRefusal(path, errno);
+        const std::string why = folderRefusal(path, st, within(path, ownRoot) || path == holder);
+        if (!why.empty()) return why;
+        if (i == parts.size()) return {};
+        path = joined(path, parts[i]);
+    }
+}
+
 }  // namespace
+
+OwnFolder checkOwnFolder(const std::string& folder, const std::string& ownFrom, bool make) {
+    OwnFolder result;
+    const auto refuse = [&result](std::string why) {
+        result.refusal = std::move(why);
+        return result;
+    };
+    if (folder.empty() || folder.front() != '/') {
+        return refuse("« " + folder + " » n'est pas un chemin absolu");
+    }
+    const std::vector<std::string> parts = pathParts(folder);
+    const std::size_t ownDepth =
+        std::min(ownFrom.empty() ? parts.size() : pathParts(ownFrom).size(), parts.size());
+    std::string resolved = "/";
+    std::string ownRoot;
+    if (std::string why = chainRefusal("/", ownDepth == 0 ? "/" : "", ""); !why.empty()) {
+        return refuse(why);
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool own = i + 1 >= ownDepth;
+        if (parts[i] == "..") {
+            // `resolved` holds no link: its parent is found in the text.
+            resolved = resolved.substr(0, std::max<std::size_t>(resolved.rfind('/'), 1));
+        } else {
+            const std::string next = joined(resolved, parts[i]);
+            struct stat st;
+            if (::lstat(next.c_str(), &st) != 0) {
+                if (errno != ENOENT) return refuse(errnoRefusal(next, errno));
+                if (!make) {
+                    result.missing = true;
+                    return result;
+                }
+                // Made private: every folder above it passed already.
+                if ((::mkdir(next.c_str(), 0700) != 0 && errno != EEXIST) ||
+                    ::lstat(next.c_str(), &st) != 0) {
+                    return refuse(errnoRefusal(next, errno));
+                }
+            }
+            if (S_ISLNK(st.st_mode)) {
+                std::error_code ec;
+                const std::filesystem::path target = std::filesystem::canonical(next, ec);
+                if (ec && ec.value() == ENOENT && !make) {
+                    result.missing = true;
+                    return result;
+                }
+                if (ec) return refuse(errnoRefusal(next, ec.value()));
+                resolved = target.string();
+                // What the link leads to is checked from the root: the folders
+                // above it may lie anywhere, and it is the user's own here.
+                const std::string why = chainRefusal(resolved, ownRoot, own ? resolved : "");
+                if (!why.empty()) return refuse(why);
+            } else {
+                resolved = next;
+                if (std::string why = folderRefusal(resolved, st, own); !why.empty()) {
+                    return refuse(why);
+                }
+            }
+        }
+        if (i + 1 == ownDepth) ownRoot = resolved;
+    }
+    // The folder that holds the files: the user's, nobody else's to write in.
+    struct stat st;
+    if (::stat(resolved.c_str(), &st) != 0) return refuse(errnoRefusal(resolved, errno));
+    if (std::string why = folderRefusal(resolved, st, true); !why.empty()) return refuse(why);
+    result.resolved = resolved;
+    return result;
+}
+
+std::string ownFileRefusal(const std::string& path) {
+    // O_PATH: opens neither for reading nor for writing, so that a FIFO or a
+    // device there does nothing; O_NOFOLLOW: a link is looked at itself.
+    const Fd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return errno == ENOENT ? std::string() : errnoRefusal(path, errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return errnoRefusal(path, errno);
+    if (S_ISLNK(st.st_mode)) return path + " est un lien symbolique";
+    if (!S_ISREG(st.st_mode)) return path + " n'est pas un fichier ordinaire";
+    if (st.st_uid != ::geteuid()) {
+        return "le fichier " + path + " appartient à un autre utilisateur (uid " +
+               std::to_string(st.st_uid) + ")";
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return "d'autres utilisateurs peuvent modifier le fichier " + path + " (mode " +
+               octalMode(st.st_mode) + ")";
+    }
+    return {};
+}
 
 FolderAndName splitPath(const std::string& path) {
     const std::size_t slash = path.rfind('/');

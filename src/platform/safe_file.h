@@ -34,6 +34,31 @@ std::string tempPrefix(const std::string& name);
 // again on the opened file.
 std::optional<std::string> writeTarget(std::string path, bool& viaLink);
 
+// Where the user's own files are kept (the history, the settings): nobody
+// else may change them, nor move them away, nor plant a file for the program
+// to write into. A folder passes when it is the user's or root's and nobody
+// else may write in it, unless it is sticky as /tmp is (others can then only
+// remove their own entries); from `ownFrom` down, and the folder that holds
+// the files, it must be the user's and writable by nobody else. Symbolic
+// links among the folders are followed, and what they lead to is checked
+// the same way from the root. The reason of a refusal names the path, in
+// French, and nothing is made then.
+struct OwnFolder {
+    std::string resolved;  // the folder with its links resolved, when it passed
+    bool missing = false;  // it, or one of its parents, does not exist (only when not made)
+    std::string refusal;   // why it is refused; empty when it passed
+};
+// `folder` and `ownFrom` are absolute; `ownFrom` empty: only the folder
+// itself must be the user's. With `make`, the missing folders are made, each
+// readable by its owner only, once the folder above them has passed.
+OwnFolder checkOwnFolder(const std::string& folder, const std::string& ownFrom, bool make);
+
+// Why the user's file at `path`, in a folder that passed, may not be used:
+// not a regular file (looked at on a descriptor opened without following a
+// link and without blocking, so that a FIFO there holds nothing), a link,
+// someone else's, or writable by others. Empty when it may, or is missing.
+std::string ownFileRefusal(const std::string& path);
+
 // The process umask, read without changing it.
 mode_t currentUmask();
 

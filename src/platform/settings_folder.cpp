@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/exe_dir.h"
+#include "platform/safe_file.h"
 
 namespace ulz {
 
@@ -19,28 +18,23 @@ std::string environment(const char* name) {
     return value ? value : "";
 }
 
+bool isLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool isRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-[[noreturn]] void refuse(const std::string& folder, int error) {
-    throw SettingsFolderError("Impossible de créer le dossier des réglages " + folder + " : " +
-                              std::strerror(error));
-}
-
-// mkdir -p, each created folder readable by its owner only; the folders that
-// exist already are kept as they are.
-void makeFolder(const std::string& folder) {
-    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) refuse(folder, errno);
+// The user's configuration folder, under which the whole chain must be the user's.
+std::string configBase(const SettingsPlaces& places) {
+    if (!places.xdgConfigHome.empty() && places.xdgConfigHome.front() == '/') {
+        return places.xdgConfigHome;
     }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) refuse(folder, errno);
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) refuse(folder, errno);
-    if (!S_ISDIR(st.st_mode)) refuse(folder, ENOTDIR);
+    if (!places.home.empty() && places.home.front() == '/') return places.home + "/.config";
+    return {};
 }
 
 }  // namespace
@@ -66,8 +60,21 @@ SettingsPaths prepareSettings(const SettingsPlaces& places) {
             "Aucun dossier pour les réglages : ni XDG_CONFIG_HOME ni HOME ne sont définis "
             "(choisissez-en un avec --settings DOSSIER).");
     }
-    // Without the trailing '/', so that the last component is made too.
-    makeFolder(paths.folder.substr(0, paths.folder.size() - 1));
+    // Made when missing (each folder made readable by its owner only), and
+    // kept only where nobody else may change perso.ini: the folder, and the
+    // chain from the user's configuration folder down, are the user's.
+    const std::string folder = paths.folder.substr(0, paths.folder.size() - 1);
+    const std::string base = configBase(places);
+    const bool inUserFolder = !base.empty() && paths.folder.starts_with(base + "/");
+    const safe_file::OwnFolder checked =
+        safe_file::checkOwnFolder(folder, inUserFolder ? base : std::string(), true);
+    std::string why = checked.refusal;
+    // A link there is written through only when it is the user's (LinuxIniFile).
+    if (why.empty() && !isLink(paths.perso)) why = safe_file::ownFileRefusal(paths.perso);
+    if (!why.empty()) {
+        throw SettingsFolderError("Le dossier des réglages " + folder + " est refusé : " + why +
+                                  ".");
+    }
     return paths;
 }
 

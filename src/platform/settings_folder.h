@@ -20,7 +20,10 @@ SettingsPlaces currentSettingsPlaces(const std::string& explicitDir);
 
 // The paths for these places, with perso.ini's folder made (owner-only for
 // the folders it creates) when missing. Throws SettingsFolderError, with a
-// French message naming the folder, when it cannot be made or is not a folder.
+// French message naming the place and why, when it cannot be made, is not a
+// folder, or is not the user's alone (see safe_file::checkOwnFolder; from
+// the user's configuration folder down, the whole chain), or perso.ini there
+// is someone else's or writable by others.
 SettingsPaths prepareSettings(const SettingsPlaces& places);
 
 }  // namespace ulz

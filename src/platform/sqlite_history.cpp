@@ -1,6 +1,8 @@
 #include "platform/sqlite_history.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <utility>
+
+#include "platform/safe_file.h"
 
 namespace ulz {
 
@@ -171,38 +176,94 @@ MonitorRecord monitorRow(const Statement& s) {
     return r;
 }
 
-// Makes each missing folder of `path`'s parent, private to the user.
-bool makeParentFolders(const std::string& path) {
-    for (std::size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at) {
-        const std::string folder = path.substr(0, at);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
+// A program that handles SIGINT and SIGTERM itself (ulz) blocks them and
+// reads them in its event loop: while the history holds that loop, they wait
+// pending here, and a long wait or a long folding gives way to them.
+bool terminationPending() {
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) return false;
+    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
+}
+
+// Waits for another writer for up to 5 s, as sqlite3_busy_timeout would,
+// unless the program is asked to end meanwhile.
+int busyWait(void*, int count) {
+    if (count >= 500 || terminationPending()) return 0;
+    ::usleep(10000);
+    return 1;
+}
+
+std::string absolutePath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.string();
 }
 
 }  // namespace
 
-std::string SqliteHistory::defaultPath() {
+std::string SqliteHistory::dataFolder() {
     const char* data = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (data && data[0] == '/') {
-        base = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && home[0] == '/' ? home : "/tmp") + "/.local/share";
+    if (data && data[0] == '/') return data;
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
+        home = h;
+    } else if (const passwd* user = ::getpwuid(::getuid());
+               user && user->pw_dir && user->pw_dir[0] == '/') {
+        // A folder shared by all, such as /tmp, would let others take it.
+        home = user->pw_dir;
     }
-    return base + "/UlvekLineZelk/history.sqlite";
+    return home.empty() ? home : home + "/.local/share";
+}
+
+std::string SqliteHistory::defaultPath() {
+    const std::string data = dataFolder();
+    return data.empty() ? data : data + "/UlvekLineZelk/history.sqlite";
+}
+
+bool SqliteHistory::checkPlaces(bool make, bool& missing) {
+    missing = false;
+    if (path_.empty()) {
+        message_ =
+            "Aucun dossier pour l'historique : ni XDG_DATA_HOME ni HOME ne sont définis, et "
+            "l'utilisateur n'a pas de dossier personnel ; les mesures ne sont pas enregistrées.";
+        return false;
+    }
+    const std::string absolute = absolutePath(path_);
+    const safe_file::FolderAndName parts = safe_file::splitPath(absolute);
+    // Below the data folder, the whole chain from it down is the user's.
+    const std::string data = dataFolder();
+    const std::string ownFrom =
+        !data.empty() && absolute.starts_with(data + "/") ? data : std::string();
+    const safe_file::OwnFolder folder = safe_file::checkOwnFolder(parts.folder, ownFrom, make);
+    const auto refuse = [this](const std::string& why) {
+        message_ = "L'historique " + path_ + " est refusé : " + why + ".";
+        return false;
+    };
+    if (!folder.refusal.empty()) return refuse(folder.refusal);
+    if (folder.missing) {
+        missing = true;
+        return false;
+    }
+    openPath_ = (folder.resolved == "/" ? "" : folder.resolved) + "/" + parts.name;
+    // SQLite opens the journals beside the file as they are: planted, they
+    // would receive the records as well.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        if (const std::string why = safe_file::ownFileRefusal(openPath_ + suffix); !why.empty()) {
+            return refuse(why);
+        }
+    }
+    struct stat st;
+    if (::stat(openPath_.c_str(), &st) != 0) missing = true;
+    return true;
 }
 
 SqliteHistory::SqliteHistory(std::string path) : path_(std::move(path)) {
-    if (!makeParentFolders(path_)) {
-        message_ = "Impossible de créer le dossier de l'historique " + path_ + " : " +
-                   std::strerror(errno);
-        return;
-    }
+    bool missing = false;
+    if (!checkPlaces(true, missing)) return;
     // Made here first, private to the user: SQLite would make it readable by
     // all, and gives its journal files the database's permissions.
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(openPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
 
     if (openAs(SQLITE_OPEN_READWRITE)) {
@@ -226,6 +287,8 @@ SqliteHistory::SqliteHistory(std::string path) : path_(std::move(path)) {
 }
 
 SqliteHistory::SqliteHistory(std::string path, ReadingOnly) : path_(std::move(path)) {
+    bool missing = false;
+    if (!checkPlaces(false, missing) || missing) return;
     if (openAs(SQLITE_OPEN_READONLY)) mode_ = Mode::ReadOnly;
 }
 
@@ -251,7 +314,7 @@ SqliteHistory::~SqliteHistory() {
 bool SqliteHistory::openAs(int flags) {
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
-    const int rc = sqlite3_open_v2(path_.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int rc = sqlite3_open_v2(openPath_.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         message_ = "Impossible d'ouvrir l'historique " + path_ + " : " + sqlite3_errstr(rc);
         sqlite3_close(db_);
@@ -259,7 +322,7 @@ bool SqliteHistory::openAs(int flags) {
         return false;
     }
     // The window and `ulz monitor` may write at the same moment.
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_handler(db_, busyWait, nullptr);
     if ((flags & SQLITE_OPEN_READWRITE) != 0) {
         // WAL: readers never block the writer; FULL: a commit is on the disk
         // before it is reported, also through a power cut.
@@ -470,51 +533,79 @@ std::vector<MonitorRecord> SqliteHistory::monitorRecords(std::optional<std::int6
 std::optional<std::int64_t> SqliteHistory::foldBefore(std::int64_t beforeUnixMs) {
     if (!writable()) return std::nullopt;
     constexpr std::int64_t kHourMs = 3600 * 1000;
-    if (!exec(db_, "BEGIN IMMEDIATE")) {
-        fail("Impossible de réduire l'historique");
-        return std::nullopt;
-    }
+    // Records folded in one step at most, unless one hour holds more: a step
+    // then takes that hour whole. A few thousand records take a few tens of
+    // milliseconds.
+    constexpr std::int64_t kStepRecords = 4000;
+    const auto hourOf = [](std::int64_t ms) { return ms - ((ms % kHourMs) + kHourMs) % kHourMs; };
     // Hours are those of UTC, whole hours before `beforeUnixMs`: an hour that
     // is still partly recent stays as it is until it is wholly old.
-    const std::int64_t limit = beforeUnixMs - ((beforeUnixMs % kHourMs) + kHourMs) % kHourMs;
-    std::map<std::pair<std::string, std::int64_t>, std::vector<MonitorRecord>> hours;
-    {
-        Statement s(
-            db_,
-            "SELECT host, at_ms, at_offset, span_s, probes, lost, median_ms, rtts FROM monitor"
-            " WHERE at_ms < ?1 AND span_s < ?2");
-        s.bind(1, limit);
-        s.bind(2, std::int64_t{kFoldedSpanSeconds});
-        int rc;
-        while (s && (rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-            MonitorRecord r = monitorRow(s);
-            const std::int64_t hour =
-                r.time.unixMs - ((r.time.unixMs % kHourMs) + kHourMs) % kHourMs;
-            hours[{r.host, hour}].push_back(std::move(r));
-        }
-    }
+    const std::int64_t limit = hourOf(beforeUnixMs);
+    const auto failed = [this] {
+        fail("Impossible de réduire l'historique");
+        exec(db_, "ROLLBACK");
+        return std::nullopt;
+    };
     std::int64_t folded = 0;
-    for (const auto& [key, records] : hours) {
-        MonitorRecord hour = foldHour({key.second, records.front().time.utcOffsetMinutes}, records);
-        hour.host = key.first;
-        if (!add(hour)) {
-            exec(db_, "ROLLBACK");
-            return std::nullopt;
+    while (!terminationPending()) {
+        if (!exec(db_, "BEGIN IMMEDIATE")) return failed();
+        // The step ends at the hour of the record kStepRecords further on.
+        std::int64_t end = limit;
+        {
+            Statement s(db_,
+                        "SELECT min(at_ms), (SELECT at_ms FROM monitor WHERE at_ms < ?1 AND"
+                        " span_s < ?2 ORDER BY at_ms LIMIT 1 OFFSET ?3)"
+                        " FROM monitor WHERE at_ms < ?1 AND span_s < ?2");
+            if (!s) return failed();
+            s.bind(1, limit);
+            s.bind(2, std::int64_t{kFoldedSpanSeconds});
+            s.bind(3, kStepRecords);
+            if (sqlite3_step(s.get()) != SQLITE_ROW) return failed();
+            if (s.isNull(0)) {
+                // Nothing left to fold.
+                if (!exec(db_, "COMMIT")) return failed();
+                break;
+            }
+            if (!s.isNull(1)) {
+                end = std::max(hourOf(s.integer(1)), hourOf(s.integer(0)) + kHourMs);
+                end = std::min(end, limit);
+            }
         }
-        folded += static_cast<std::int64_t>(records.size());
-    }
-    Statement remove(db_, "DELETE FROM monitor WHERE at_ms < ?1 AND span_s < ?2");
-    if (!remove) {
-        fail("Impossible de réduire l'historique");
-        exec(db_, "ROLLBACK");
-        return std::nullopt;
-    }
-    remove.bind(1, limit);
-    remove.bind(2, std::int64_t{kFoldedSpanSeconds});
-    if (sqlite3_step(remove.get()) != SQLITE_DONE || !exec(db_, "COMMIT")) {
-        fail("Impossible de réduire l'historique");
-        exec(db_, "ROLLBACK");
-        return std::nullopt;
+        std::map<std::pair<std::string, std::int64_t>, std::vector<MonitorRecord>> hours;
+        {
+            Statement s(
+                db_,
+                "SELECT host, at_ms, at_offset, span_s, probes, lost, median_ms, rtts FROM monitor"
+                " WHERE at_ms < ?1 AND span_s < ?2");
+            if (!s) return failed();
+            s.bind(1, end);
+            s.bind(2, std::int64_t{kFoldedSpanSeconds});
+            int rc;
+            while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+                MonitorRecord r = monitorRow(s);
+                hours[{r.host, hourOf(r.time.unixMs)}].push_back(std::move(r));
+            }
+            if (rc != SQLITE_DONE) return failed();
+        }
+        for (const auto& [key, records] : hours) {
+            MonitorRecord hour =
+                foldHour({key.second, records.front().time.utcOffsetMinutes}, records);
+            hour.host = key.first;
+            if (!add(hour)) {
+                const std::string why = lastError_;
+                exec(db_, "ROLLBACK");
+                lastError_ = why;
+                return std::nullopt;
+            }
+        }
+        Statement remove(db_, "DELETE FROM monitor WHERE at_ms < ?1 AND span_s < ?2");
+        if (!remove) return failed();
+        remove.bind(1, end);
+        remove.bind(2, std::int64_t{kFoldedSpanSeconds});
+        if (sqlite3_step(remove.get()) != SQLITE_DONE) return failed();
+        const std::int64_t removed = sqlite3_changes(db_);
+        if (!exec(db_, "COMMIT")) return failed();
+        folded += removed;
     }
     lastError_.clear();
     return folded;

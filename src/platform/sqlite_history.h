@@ -25,15 +25,23 @@ public:
 
     enum class Mode { Closed, ReadWrite, ReadOnly };
 
-    // $XDG_DATA_HOME/UlvekLineZelk/history.sqlite, or under
-    // ~/.local/share when the variable is unset or not absolute.
+    // The user's data folder: $XDG_DATA_HOME, or ~/.local/share when the
+    // variable is unset or not absolute, the home being $HOME or else the
+    // one of the user's password entry. Empty when there is none.
+    static std::string dataFolder();
+    // UlvekLineZelk/history.sqlite in the data folder; empty when there is none.
     static std::string defaultPath();
 
     // Opens the database at `path`, making it (and its folder, private to the
     // user) when missing. Never throws: mode() and message() say how it went.
+    // The folders of the path from the data folder down (or the file's own
+    // folder, for a path outside it), the file and its journals must be the
+    // user's and writable by nobody else, and no link stands at the file:
+    // otherwise nothing is made nor written, and the message says why.
     explicit SqliteHistory(std::string path);
     // Opens an existing database to read it only: never makes a file or a
-    // folder, never brings the schema up to date. Mode ReadOnly or Closed.
+    // folder, never brings the schema up to date. Mode ReadOnly or Closed;
+    // the same places refused as above.
     struct ReadingOnly {};
     SqliteHistory(std::string path, ReadingOnly);
     ~SqliteHistory() override;
@@ -58,14 +66,21 @@ public:
     std::vector<MonitorRecord> monitorRecords(std::optional<std::int64_t> sinceUnixMs = {});
 
     // Folds the monitor records older than `beforeUnixMs` into one record
-    // per host and hour (see foldHour), in one transaction. Returns how many
-    // records went, or nothing when it failed.
+    // per host and hour (see foldHour). It goes in steps of whole hours, each
+    // a transaction of its own short enough that SIGINT or SIGTERM, waiting
+    // blocked in a program that handles them itself, is seen between two
+    // steps: the folding stops there, every hour folded or left whole, and
+    // the rest is folded next time. Returns how many records went, or
+    // nothing when it failed.
     std::optional<std::int64_t> foldBefore(std::int64_t beforeUnixMs);
 
     // PRAGMA integrity_check's answer: "ok" for a sound database.
     std::string integrityCheck();
 
 private:
+    // Checks the places of the path (see the constructor); false with the
+    // message when refused or, with `missing`, when there is no file.
+    bool checkPlaces(bool make, bool& missing);
     bool openAs(int flags);
     bool migrate();
     bool fail(const std::string& what);
@@ -73,6 +88,8 @@ private:
     bool writable();
 
     std::string path_;
+    // path_ with the links of its folders resolved: what SQLite opens.
+    std::string openPath_;
     sqlite3* db_ = nullptr;
     Mode mode_ = Mode::Closed;
     std::string message_;

@@ -34,6 +34,16 @@ for args in "" "bogus" "ping" "ping a b" "ping 127.0.0.1 -c 0" "ping 127.0.0.1 -
   [ -s "$work/out" ] && fail "usage error '$args' wrote on stdout"
 done
 
+# A FIFO in the history's place: refused at once with a message, not waited on.
+fifo_data=$work/fifo-data
+mkdir -p "$fifo_data/UlvekLineZelk"
+mkfifo "$fifo_data/UlvekLineZelk/history.sqlite"
+XDG_DATA_HOME=$fifo_data timeout -s KILL 5 "$ulz" history >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "history on a FIFO: status $status, not 1 (137: it hung)"
+grep -q "^ulz : L'historique $fifo_data/UlvekLineZelk/history.sqlite est refusé : .* n'est pas un fichier ordinaire" \
+  "$work/err" || fail "history on a FIFO: $(cat "$work/err")"
+
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: the ping runs need root (raw ICMP socket)"
   [ "$failures" -eq 0 ] && exit 77
@@ -187,6 +197,42 @@ expect_status 0 "history --kind monitor" "$ulz" history --kind monitor
 command -v sqlite3 >/dev/null &&
   { [ "$(sqlite3 "$XDG_DATA_HOME/UlvekLineZelk/history.sqlite" 'PRAGMA integrity_check')" = ok ] ||
     fail "integrity_check"; }
+
+# The monitor on a FIFO history says so and ends, as it does for any
+# history it cannot write.
+XDG_DATA_HOME=$fifo_data timeout -s KILL 5 "$ulz" --settings "$settings" monitor --interval 1 \
+  >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "monitor on a FIFO: status $status, not 1 (137: it hung)"
+grep -q "n'est pas un fichier ordinaire" "$work/err" || fail "monitor on a FIFO: $(cat "$work/err")"
+
+# SIGTERM ends a command that runs no event loop: `ulz history` held by a
+# reader that reads nothing, its history doubled until its text fills the pipe.
+big=$work/big-data
+mkdir -p "$big/UlvekLineZelk"
+chmod 700 "$big" "$big/UlvekLineZelk"
+cp "$XDG_DATA_HOME/UlvekLineZelk/history.sqlite" "$big/UlvekLineZelk/"
+/usr/bin/python3 - "$big/UlvekLineZelk/history.sqlite" <<'PY' || fail "doubling the history"
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+for _ in range(10):
+    db.execute("INSERT INTO monitor (host, at_ms, at_offset, span_s, probes, lost, median_ms, rtts)"
+               " SELECT host, at_ms, at_offset, span_s, probes, lost, median_ms, rtts FROM monitor")
+db.commit()
+PY
+mkfifo "$work/pipe"
+exec 3<>"$work/pipe"
+XDG_DATA_HOME=$big "$ulz" history >"$work/pipe" 2>"$work/err" &
+pid=$!
+sleep 1
+kill -TERM "$pid"
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "history held by its reader: SIGTERM did not end it within 5 s"
+  kill -KILL "$pid"
+fi
+wait "$pid" 2>/dev/null
+exec 3<&-
 
 [ "$failures" -eq 0 ] || exit 1
 echo "ulz: all checks passed"

@@ -3,9 +3,11 @@
 #include "platform/settings_folder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -120,6 +122,65 @@ TEST_F(SettingsFolderTest, CreatedFoldersAreTheOwnersOnly) {
         EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
     }
     EXPECT_EQ(paths.folder, (root_ / "home/.config/UlvekLineZelk").string() + "/");
+}
+
+// perso.ini is kept only where nobody else may change it: the places of
+// the history's rule, refused with a message naming the place.
+TEST_F(SettingsFolderTest, RefusedWhereOthersMayChangeTheSettings) {
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const fs::path& home)> prepare;
+        const char* refused;  // relative to the home; empty: accepted
+    };
+    const Case cases[] = {
+        {"the configuration folder writable by all", false,
+         [](const fs::path& h) {
+             fs::create_directories(h / ".config");
+             fs::permissions(h / ".config", fs::perms::all);
+         },
+         ".config"},
+        {"the settings' folder another user's", true,
+         [](const fs::path& h) {
+             fs::create_directories(h / ".config/UlvekLineZelk");
+             ASSERT_EQ(::chown((h / ".config/UlvekLineZelk").c_str(), 65534, 65534), 0);
+         },
+         ".config/UlvekLineZelk"},
+        {"perso.ini writable by all", false,
+         [](const fs::path& h) {
+             spitInNewFolders(h / ".config/UlvekLineZelk/perso.ini", "[perso]\n");
+             fs::permissions(h / ".config/UlvekLineZelk/perso.ini", fs::perms::all);
+         },
+         ".config/UlvekLineZelk/perso.ini"},
+        {"the configuration folder a link to the user's own", false,
+         [](const fs::path& h) {
+             fs::create_directories(h / "real");
+             fs::create_directory_symlink(h / "real", h / ".config");
+         },
+         ""},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        const fs::path home = root_ / std::to_string(index++);
+        fs::create_directories(home);
+        c.prepare(home);
+        SettingsPlaces places;
+        places.exeDir = (root_ / "bin").string() + "/";
+        places.home = home.string();
+        if (!*c.refused) {
+            EXPECT_EQ(fs::canonical(prepareSettings(places).folder), home / "real/UlvekLineZelk");
+            continue;
+        }
+        try {
+            prepareSettings(places);
+            ADD_FAILURE() << "accepted";
+        } catch (const SettingsFolderError& e) {
+            EXPECT_NE(std::string(e.what()).find((home / c.refused).string()), std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 }  // namespace

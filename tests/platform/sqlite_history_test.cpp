@@ -1,10 +1,13 @@
 // The history database on the real file system: what goes in comes out, a
 // database of a newer schema is left untouched, a refused write says so and
 // harms nothing, a process killed while writing leaves a sound database with
-// every record it reported, and the folding keeps years in a few megabytes.
+// every record it reported, the folding keeps years in a few megabytes and
+// gives way to SIGTERM, and the history is kept only in places that are the
+// user's alone.
 #include "platform/sqlite_history.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -12,10 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -350,6 +355,281 @@ TEST_F(SqliteHistoryTest, FoldingKeepsAYearOfThreeHostsInAFewMegabytes) {
     EXPECT_EQ(history.integrityCheck(), "ok");
     std::cout << "3 hosts, 20 probes each 5 minutes: 30 days " << month / 1024
               << " KiB; with 335 days folded into hours " << size() / 1024 << " KiB\n";
+}
+
+// SIGTERM, blocked and pending as in `ulz` while an event of its loop runs,
+// stops a long folding between two steps: what is folded is folded whole,
+// the rest stays as it was, and the next folding ends the work as one
+// folding in one go would have.
+TEST_F(SqliteHistoryTest, FoldingGivesWayToATerminationSignalAndLeavesTheHistoryWhole) {
+    constexpr std::int64_t kDay = 24 * 3600 * 1000LL;
+    const auto fill = [](SqliteHistory& h) {
+        std::vector<MonitorRecord> batch;
+        for (std::int64_t at = 0; at < 10 * kDay; at += 60000) {
+            for (const char* host : {"a", "b"}) {
+                batch.push_back(monitorRecord({at, 60}, host, 60, 4, {20.0f, 21.0f, 25.0f}));
+            }
+        }
+        ASSERT_TRUE(h.add(batch)) << h.lastError();
+    };
+    const std::string other = folder + "/other/history.sqlite";
+    SqliteHistory inOneGo(other);
+    fill(inOneGo);
+    ASSERT_EQ(inOneGo.foldBefore(20 * kDay), 10 * 1440 * 2);
+
+    SqliteHistory history(path);
+    fill(history);
+    sigset_t term, before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, &before), 0);
+    ::kill(::getpid(), SIGTERM);
+    const std::optional<std::int64_t> stopped = history.foldBefore(20 * kDay);
+    const timespec none{0, 0};
+    EXPECT_EQ(::sigtimedwait(&term, nullptr, &none), SIGTERM);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+
+    ASSERT_TRUE(stopped) << history.lastError();
+    EXPECT_LT(*stopped, 10 * 1440 * 2) << "the folding did not stop";
+    EXPECT_EQ(history.integrityCheck(), "ok");
+    const std::optional<std::int64_t> rest = history.foldBefore(20 * kDay);
+    ASSERT_TRUE(rest) << history.lastError();
+    EXPECT_EQ(*stopped + *rest, 10 * 1440 * 2);
+    EXPECT_EQ(history.monitorRecords(), inOneGo.monitorRecords());
+}
+
+// The places the history may be kept in. It belongs to the user alone: the
+// folders from the data folder down and the file are the user's, writable
+// by nobody else, whatever links lead to them; otherwise nothing is made nor
+// written, and the message names the place and why. Each case prepares the
+// tree under the test folder; the data folder is `data` there.
+struct PlaceCase {
+    const char* name;
+    bool needsRoot;  // to give a folder or a file to another user
+    std::function<void(const std::string& root)> prepare;
+    // Empty: accepted. Otherwise the place named, relative to the test
+    // folder, and the reason, as in the message.
+    const char* refused;
+    const char* why;
+    // The data folder, relative to the test folder.
+    const char* data = "data";
+};
+
+void giveAway(const std::string& path) {
+    test::chownNoFollow(path, test::kNobody);
+}
+
+std::vector<PlaceCase> placeCases() {
+    const auto mkdirs = [](const std::string& path, mode_t mode = 0700) {
+        fs::create_directories(path);
+        fs::permissions(path, static_cast<fs::perms>(mode));
+    };
+    const auto file = [](const std::string& path, mode_t mode) {
+        test::spit(path, "");
+        fs::permissions(path, static_cast<fs::perms>(mode));
+    };
+    return {
+        {"a fresh data folder", false, [](const std::string&) {}, "", ""},
+        {"an existing history of the user", false,
+         [](const std::string& r) {
+             SqliteHistory h(r + "/data/UlvekLineZelk/history.sqlite");
+             ASSERT_EQ(h.mode(), SqliteHistory::Mode::ReadWrite) << h.message();
+         },
+         "", ""},
+        {"the data folder another user's, writable by all", true,
+         [mkdirs](const std::string& r) {
+             mkdirs(r + "/data", 0777);
+             giveAway(r + "/data");
+         },
+         "data", "appartient à un autre utilisateur"},
+        {"the history's folder planted by another user", true,
+         [mkdirs](const std::string& r) {
+             mkdirs(r + "/data/UlvekLineZelk", 0777);
+             giveAway(r + "/data/UlvekLineZelk");
+         },
+         "data/UlvekLineZelk", "appartient à un autre utilisateur"},
+        {"the user's data folder writable by all", false,
+         [mkdirs](const std::string& r) { mkdirs(r + "/data", 0777); }, "data",
+         "d'autres utilisateurs peuvent écrire dans le dossier"},
+        {"the history's folder writable by the group", false,
+         [mkdirs](const std::string& r) { mkdirs(r + "/data/UlvekLineZelk", 0770); },
+         "data/UlvekLineZelk", "d'autres utilisateurs peuvent écrire dans le dossier"},
+        {"a folder above the data folder writable by all", false,
+         [mkdirs](const std::string& r) { mkdirs(r + "/home", 0777); }, "home",
+         "d'autres utilisateurs peuvent écrire dans le dossier", "home/.local/share"},
+        {"a folder above the data folder another user's", true,
+         [mkdirs](const std::string& r) {
+             mkdirs(r + "/home/.local", 0755);
+             giveAway(r + "/home/.local");
+         },
+         "home/.local", "appartient à un autre utilisateur", "home/.local/share"},
+        {"a sticky folder shared by all above the data folder", false,
+         [mkdirs](const std::string& r) { mkdirs(r + "/shared", 01777); }, "", "",
+         "shared/home/.local/share"},
+        {"a history planted by another user, writable by all", true,
+         [mkdirs, file](const std::string& r) {
+             mkdirs(r + "/data/UlvekLineZelk");
+             file(r + "/data/UlvekLineZelk/history.sqlite", 0666);
+             giveAway(r + "/data/UlvekLineZelk/history.sqlite");
+         },
+         "data/UlvekLineZelk/history.sqlite", "appartient à un autre utilisateur"},
+        {"the user's history writable by all", false,
+         [mkdirs, file](const std::string& r) {
+             mkdirs(r + "/data/UlvekLineZelk");
+             file(r + "/data/UlvekLineZelk/history.sqlite", 0666);
+         },
+         "data/UlvekLineZelk/history.sqlite", "d'autres utilisateurs peuvent modifier"},
+        {"a journal planted beside the history", true,
+         [mkdirs, file](const std::string& r) {
+             mkdirs(r + "/data/UlvekLineZelk");
+             file(r + "/data/UlvekLineZelk/history.sqlite-wal", 0666);
+             giveAway(r + "/data/UlvekLineZelk/history.sqlite-wal");
+         },
+         "data/UlvekLineZelk/history.sqlite-wal", "appartient à un autre utilisateur"},
+        {"the data folder a link to the user's own folder", false,
+         [mkdirs](const std::string& r) {
+             mkdirs(r + "/real");
+             fs::create_directory_symlink(r + "/real", r + "/data");
+         },
+         "", ""},
+        {"a link among the folders above the data folder", false,
+         [mkdirs](const std::string& r) {
+             mkdirs(r + "/real-home/.local/share");
+             fs::create_directory_symlink("real-home", r + "/home");
+         },
+         "", "", "home/.local/share"},
+        {"the history's folder a link to another user's folder", true,
+         [mkdirs](const std::string& r) {
+             mkdirs(r + "/theirs", 0755);
+             giveAway(r + "/theirs");
+             mkdirs(r + "/data");
+             fs::create_directory_symlink(r + "/theirs", r + "/data/UlvekLineZelk");
+         },
+         "theirs", "appartient à un autre utilisateur"},
+        {"a link at the history itself, to the user's own file", false,
+         [mkdirs, file](const std::string& r) {
+             mkdirs(r + "/data/UlvekLineZelk");
+             file(r + "/mine.sqlite", 0600);
+             fs::create_symlink(r + "/mine.sqlite", r + "/data/UlvekLineZelk/history.sqlite");
+         },
+         "data/UlvekLineZelk/history.sqlite", "est un lien symbolique"},
+        {"a FIFO at the history", false,
+         [mkdirs](const std::string& r) {
+             mkdirs(r + "/data/UlvekLineZelk");
+             ASSERT_EQ(::mkfifo((r + "/data/UlvekLineZelk/history.sqlite").c_str(), 0600), 0);
+         },
+         "data/UlvekLineZelk/history.sqlite", "n'est pas un fichier ordinaire"},
+        {"a folder at the history", false,
+         [mkdirs](const std::string& r) { mkdirs(r + "/data/UlvekLineZelk/history.sqlite"); },
+         "data/UlvekLineZelk/history.sqlite", "n'est pas un fichier ordinaire"},
+    };
+}
+
+class HistoryPlace : public ::testing::TestWithParam<PlaceCase> {
+protected:
+    HistoryPlace() {
+        char dir[] = "/tmp/ulz-place-XXXXXX";
+        root_ = ::mkdtemp(dir);
+        if (const char* data = std::getenv("XDG_DATA_HOME")) savedData_ = data;
+    }
+    ~HistoryPlace() override {
+        if (savedData_) {
+            ::setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        fs::remove_all(root_);
+    }
+    std::string root_;
+    std::optional<std::string> savedData_;
+};
+
+TEST_P(HistoryPlace, KeptOnlyWhereItIsTheUsersAlone) {
+    const PlaceCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root, to give files away";
+    const std::string data = root_ + "/" + c.data;
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string path = SqliteHistory::defaultPath();
+    ASSERT_EQ(path, data + "/UlvekLineZelk/history.sqlite");
+    c.prepare(root_);
+    if (::testing::Test::HasFatalFailure()) return;
+    const auto before = test::snapshot(root_);
+    // A FIFO would hold the open for ever: the alarm ends the test instead.
+    ::alarm(20);
+
+    const HistoryRead read = readHistoryFile(path);
+    SqliteHistory history(path);
+    BenchRecord ping;
+    ping.kind = BenchKind::Ping;
+    ping.report = "BenchMark Ping démarré.\n";
+    const bool added = history.add(ping);
+    if (*c.refused == '\0') {
+        EXPECT_EQ(read.message, "");
+        ASSERT_EQ(history.mode(), SqliteHistory::Mode::ReadWrite) << history.message();
+        EXPECT_TRUE(added) << history.lastError();
+        // The file and its journals, open and written: the user's alone.
+        const std::string real = fs::canonical(path).string();
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            if (fs::exists(real + suffix)) {
+                EXPECT_EQ(test::modeOf(real + suffix), 0600u) << suffix;
+            }
+        }
+        EXPECT_EQ(test::modeOf(fs::canonical(data).string() + "/UlvekLineZelk"), 0700u);
+        EXPECT_EQ(readHistoryFile(path).view.benches.size(), 1u);
+    } else {
+        const std::string place = root_ + "/" + c.refused;
+        EXPECT_EQ(history.mode(), SqliteHistory::Mode::Closed);
+        EXPECT_FALSE(added);
+        std::vector<std::string> messages{history.message(), history.lastError()};
+        // The window finds no history where there is no file: nothing to say.
+        if (read.exists) messages.push_back(read.message);
+        for (const std::string& message : messages) {
+            EXPECT_NE(message.find(place), std::string::npos) << message;
+            EXPECT_NE(message.find(c.why), std::string::npos) << message;
+        }
+        EXPECT_TRUE(read.view.benches.empty());
+        EXPECT_EQ(test::snapshot(root_), before) << "nothing made nor written";
+    }
+    ::alarm(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HistoryPlace, ::testing::ValuesIn(placeCases()),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
+
+// Where the data folder is: the environment's, else the home of the user's
+// password entry, never a folder shared by all; with none, no history, said.
+TEST(HistoryDataFolder, TheEnvironmentsOrThePasswordEntrysHome) {
+    std::optional<std::string> savedData, savedHome;
+    if (const char* v = std::getenv("XDG_DATA_HOME")) savedData = v;
+    if (const char* v = std::getenv("HOME")) savedHome = v;
+    const passwd* user = ::getpwuid(::getuid());
+    const std::string entry = user && user->pw_dir ? user->pw_dir : "";
+
+    ::setenv("XDG_DATA_HOME", "/srv/d", 1);
+    ::setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(SqliteHistory::defaultPath(), "/srv/d/UlvekLineZelk/history.sqlite");
+    ::setenv("XDG_DATA_HOME", "relative", 1);
+    EXPECT_EQ(SqliteHistory::dataFolder(), "/home/u/.local/share");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    if (!entry.empty() && entry.front() == '/') {
+        EXPECT_EQ(SqliteHistory::dataFolder(), entry + "/.local/share");
+    }
+    EXPECT_FALSE(SqliteHistory::dataFolder().starts_with("/tmp"));
+
+    if (savedData) ::setenv("XDG_DATA_HOME", savedData->c_str(), 1);
+    if (savedHome) ::setenv("HOME", savedHome->c_str(), 1);
+
+    SqliteHistory none("");
+    EXPECT_EQ(none.mode(), SqliteHistory::Mode::Closed);
+    EXPECT_EQ(none.message().rfind("Aucun dossier pour l'historique", 0), 0u) << none.message();
+    EXPECT_FALSE(none.add(BenchRecord{}));
 }
 
 }  // namespace
