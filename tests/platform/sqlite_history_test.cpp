@@ -415,6 +415,10 @@ struct PlaceCase {
     const char* data = "data";
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 void giveAway(const std::string& path) {
     test::chownNoFollow(path, test::kNobody);
 }
