@@ -83,6 +83,9 @@ WriteFailure PosixFileWriter::write(const std::string& path, std::string_view by
     if (::fstat(existing.get(), &st) != 0) return failureOf(lastError());
     if (!S_ISREG(st.st_mode)) return WriteFailure::NotAFile;
     if (viaLink && st.st_uid != ::geteuid()) return WriteFailure::Link;
+    // Someone else's file, or one others may change, is not the user's to
+    // fill with measurements: they would read them, or change them after.
+    if (!safe_file::fileRefusal(*target, st).empty()) return WriteFailure::Refused;
     // The file opened for writing: the user may write it, which rename()
     // alone would not have asked.
     return failureOf(safe_file::replaceFile(*target, bytes, &st, existing.get()));

@@ -13,7 +13,8 @@ public:
     // write fails. An existing file is replaced through a temporary file
     // beside it, keeping its mode and owner. A symbolic link is written
     // through, the link kept, only when it and the regular file it names
-    // belong to the user the program runs as.
+    // belong to the user the program runs as. An existing file that is
+    // someone else's or writable by others is refused.
     WriteFailure write(const std::string& path, std::string_view bytes) override;
 };
 

@@ -181,6 +181,10 @@ std::string ownFileRefusal(const std::string& path) {
     if (fd.get() < 0) return errno == ENOENT ? std::string() : errnoRefusal(path, errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return errnoRefusal(path, errno);
+    return fileRefusal(path, st);
+}
+
+std::string fileRefusal(const std::string& path, const struct stat& st) {
     if (S_ISLNK(st.st_mode)) return path + " est un lien symbolique";
     if (!S_ISREG(st.st_mode)) return path + " n'est pas un fichier ordinaire";
     if (st.st_uid != ::geteuid()) {

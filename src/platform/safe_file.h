@@ -58,6 +58,8 @@ OwnFolder checkOwnFolder(const std::string& folder, const std::string& ownFrom, 
 // link and without blocking, so that a FIFO there holds nothing), a link,
 // someone else's, or writable by others. Empty when it may, or is missing.
 std::string ownFileRefusal(const std::string& path);
+// The same for a file whose status the caller has, from a descriptor.
+std::string fileRefusal(const std::string& path, const struct stat& st);
 
 // The process umask, read without changing it.
 mode_t currentUmask();

@@ -146,6 +146,20 @@ std::vector<Case> cases() {
              return dir + "/rapport.txt";
          },
          WriteFailure::NotAFile},
+        {"OurFileWritableByAll",
+         [](const std::string& dir) {
+             spit(dir + "/rapport.txt", "ancien\n");
+             fs::permissions(dir + "/rapport.txt", fs::perms(0666));
+             return dir + "/rapport.txt";
+         },
+         WriteFailure::Refused},
+        {"FileOfAnotherUser",
+         [](const std::string& dir) {
+             spit(dir + "/rapport.txt", "ancien\n");
+             chownNoFollow(dir + "/rapport.txt", kNobody);
+             return dir + "/rapport.txt";
+         },
+         WriteFailure::Refused, false, true},
         {"MissingFolder", [](const std::string& dir) { return dir + "/absent/rapport.txt"; },
          WriteFailure::NoFolder},
         {"UnwritableFolder",
