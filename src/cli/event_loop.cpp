@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace ulz::cli {
 
@@ -29,6 +30,32 @@ void blockTerminationSignals() {
     if (const int e = pthread_sigmask(SIG_BLOCK, &set, nullptr); e != 0) {
         throw std::system_error(e, std::generic_category(), "pthread_sigmask");
     }
+}
+
+void endOnUntakenTermination() {
+    std::thread([] {
+        const sigset_t set = terminationSignals();
+        int seen = 0;
+        int since = 0;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            sigset_t pending;
+            if (::sigpending(&pending) != 0) continue;
+            int signal = 0;
+            for (const int s : {SIGINT, SIGTERM}) {
+                if (sigismember(&pending, s) == 1) signal = s;
+            }
+            // A loop that runs takes a signal at its next event, within a
+            // few tenths of a second: a longer wait means nothing will.
+            since = signal != 0 && signal == seen ? since + 1 : 0;
+            seen = signal;
+            if (since < 5) continue;
+            // With the default action, the pending signal delivered to this
+            // thread ends the process as it would have at once.
+            ::signal(signal, SIG_DFL);
+            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        }
+    }).detach();
 }
 
 EventLoop::EventLoop()

@@ -22,6 +22,12 @@ namespace ulz::cli {
 // ending at once. Call first thing in main.
 void blockTerminationSignals();
 
+// Ends the process by the signal when SIGINT or SIGTERM waits pending for
+// half a second without the loop taking it: while the program is blocked
+// outside the loop (a write to a full pipe, for one), or runs no loop at
+// all. A thread looks every 100 ms; call after blockTerminationSignals.
+void endOnUntakenTermination();
+
 class EventLoop {
 public:
     using Clock = std::chrono::steady_clock;

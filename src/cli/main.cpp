@@ -163,6 +163,7 @@ int main(int argc, char* argv[]) {
         // history` keeps them. Blocked before any thread starts, so that
         // every thread leaves them to the loop.
         ulz::cli::blockTerminationSignals();
+        ulz::cli::endOnUntakenTermination();
         const ulz::SettingsPaths settings =
             ulz::prepareSettings(ulz::currentSettingsPlaces(settingsDir));
         ulz::cli::EventLoop loop;

@@ -71,6 +71,23 @@ elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$elapsed_ms" -lt 1000 ] || fail "SIGTERM took $elapsed_ms ms to end the test"
 grep -qx -- '--- 127.0.0.1 ---' "$work/out" || fail "SIGTERM: no final figures"
 
+# Blocked outside its loop, writing into a full pipe that nobody reads,
+# the test still ends at SIGTERM.
+mkfifo "$work/full"
+exec 4<>"$work/full"
+head -c 65536 /dev/zero >"$work/full"
+"$ulz" --settings "$settings" ping 127.0.0.1 -i 0,2 >"$work/full" 2>"$work/err" &
+pid=$!
+sleep 1.5
+kill -TERM "$pid"
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "ping blocked on a full pipe: SIGTERM did not end it within 5 s"
+  kill -KILL "$pid"
+fi
+wait "$pid" 2>/dev/null
+exec 4<&-
+
 # The ping benchmark over one host: ten replies, then the report of the
 # results window, line for line, ending with its certificate.
 bench=$work/bench
