@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/safe_file.h"
+
 namespace ulz {
 
 namespace {
@@ -17,24 +19,6 @@ namespace {
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-// A folder of the user the program runs as that no one else may write in:
-// then no one else can remove, rename or plant a name inside it. `st` comes
-// from stat for a parent (which may be reached through the user's link) and
-// from lstat for the folder made here.
-bool ownPrivateFolder(const struct stat& st) {
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// mkdir -p, each folder it makes readable by its owner only.
-void makeFolders(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        ::mkdir(path.substr(0, slash).c_str(), 0700);
-    }
-    ::mkdir(path.c_str(), 0700);
 }
 
 }  // namespace
@@ -86,13 +70,15 @@ UserFolders PosixLocalFiles::userFolders() const {
 bool PosixLocalFiles::privateFolder(const std::string& parent, const std::string& name,
                                     bool makeParent) {
     if (parent.empty() || parent.front() != '/' || name.empty()) return false;
-    if (makeParent) makeFolders(parent);
     struct stat st;
-    if (::stat(parent.c_str(), &st) != 0 || !ownPrivateFolder(st)) return false;
+    if (!makeParent && ::stat(parent.c_str(), &st) != 0) return false;
     const std::string folder = parent + (parent.back() == '/' ? "" : "/") + name;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    // The parent and the folder the user's, no one else's to write in: then
+    // no one else can remove, rename or plant a name inside it. Those made
+    // here are readable by their owner only.
+    if (!safe_file::checkOwnFolder(folder, parent, true).refusal.empty()) return false;
     // Not through a link: the folder itself must be the user's.
-    return ::lstat(folder.c_str(), &st) == 0 && ownPrivateFolder(st);
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace ulz
