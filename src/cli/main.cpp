@@ -153,7 +153,13 @@ int main(int argc, char* argv[]) {
         }
         ulz::cli::HistoryOptions options = history.options;
         if (json) options.format = ulz::cli::HistoryOptions::Format::Json;
-        return ulz::cli::runHistory(ulz::SqliteHistory::defaultPath(), options, stdout, stderr);
+        const std::string path = ulz::SqliteHistory::defaultPath();
+        if (path.empty()) {
+            // No data folder at all: the history's own message says so.
+            std::fprintf(stderr, "ulz : %s\n", ulz::SqliteHistory(path).message().c_str());
+            return 1;
+        }
+        return ulz::cli::runHistory(path, options, stdout, stderr);
     } else {
         return usageError("commande inconnue : " + command);
     }
