@@ -7,6 +7,7 @@
 #include "core/common/json.h"
 #include "core/common/number_text.h"
 #include "core/common/time_text.h"
+#include "core/transfer/server_entry.h"
 
 namespace ulz {
 
@@ -22,8 +23,14 @@ std::string joined(const std::vector<std::string>& items, const char* between) {
     return text;
 }
 
+// A server is printed without credentials, also from a record that an
+// earlier version of the program kept with them.
+std::string server(const BenchRecord& b) {
+    return entryWithoutCredentials(b.server);
+}
+
 std::string where(const BenchRecord& b) {
-    return b.kind == BenchKind::Ping ? joined(b.hosts, " ") : b.server;
+    return b.kind == BenchKind::Ping ? joined(b.hosts, " ") : server(b);
 }
 
 std::string optionalInt(const std::optional<std::int32_t>& v) {
@@ -146,7 +153,7 @@ std::string benchJson(const BenchRecord& b) {
          ", \"end\": " + jsonString(isoTimestamp(b.ended));
     j += ", \"hosts\": [";
     for (std::size_t i = 0; i < b.hosts.size(); ++i) j += (i ? ", " : "") + jsonString(b.hosts[i]);
-    j += "], \"server\": " + jsonString(b.server) + ", \"file\": " + jsonString(b.file) +
+    j += "], \"server\": " + jsonString(server(b)) + ", \"file\": " + jsonString(b.file) +
          ", \"plan_down\": " + jsonNumber(b.planDown) + ", \"plan_up\": " + jsonNumber(b.planUp) +
          ", \"interface\": " + jsonString(b.interfaceName) + ", \"figures\": {";
     for (std::size_t i = 0; i < b.figures.size(); ++i) {
