@@ -200,6 +200,37 @@ bench debit under the plan, history of a newer version|below-plan|"\$ulz" --sett
 ROWS
 grep -q "version plus récente" "$work/err" || fail "bench debit, newer history: no note: $(cat "$work/err")"
 
+# A server written with a user name and a password: they go to the server and
+# nowhere else, not into the report, the messages, the history's file or what
+# prints it; the server is recorded as written, less them.
+/usr/bin/python3 "$(dirname "$0")/../support/http_server.py" --dir "$srv" \
+  --ready-file "$work/http-port" >"$work/http.log" 2>&1 &
+web=$!
+trap 'kill "$server" "$slow" "$web" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [ -s "$work/http-port" ] && break; sleep 0.1; done
+url="http://u:secret@127.0.0.1:$(cat "$work/http-port")/"
+creds=$work/creds
+mkdir "$creds"
+sed -e "s|^0=127.0.0.1\r\$|0=$url\r|" -e "s|^1=127.0.0.1\r\$|1=$url\r|" "$bench/config.ini" >"$creds/config.ini"
+grep -q secret "$creds/config.ini" || fail "credentials: the settings were not made"
+export XDG_DATA_HOME=$work/creds-data
+(cd "$work" && "$ulz" --settings "$creds" "${debit[@]}" >"$work/creds-out" 2>"$work/creds-err")
+status=$?
+[ "$status" -eq 0 ] || fail "bench debit with credentials: status $status ($(cat "$work/creds-err"))"
+for format in "" --csv --json; do
+  # shellcheck disable=SC2086
+  "$ulz" history $format >"$work/creds-history$format" 2>>"$work/creds-err" ||
+    fail "history $format after the credentials"
+done
+grep -q "^  *{\"kind\": \"debit\", .*\"server\": \"${url/u:secret@/}\"" "$work/creds-history--json" ||
+  fail "credentials: the server not recorded as written: $(cat "$work/creds-history--json")"
+for file in "$work"/creds-out "$work"/creds-err "$work"/creds-history* "$XDG_DATA_HOME"/UlvekLineZelk/*; do
+  grep -qa secret "$file" && fail "credentials: the password in $file"
+done
+export XDG_DATA_HOME=$work/data
+kill "$web" 2>/dev/null
+wait "$web" 2>/dev/null
+
 kill "$slow" 2>/dev/null
 wait "$slow" 2>/dev/null
 
