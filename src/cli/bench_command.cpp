@@ -187,7 +187,10 @@ int runBench(App& app, ObservedPinger& pinger, EventLoop& loop, const BenchOptio
         }
     }
     std::fflush(terminal.out);
-    if (code == 0 && terminal.errorsShown && *terminal.errorsShown > 0) code = 1;
+    // A history that could not keep the record said so on stderr; the status
+    // is the measurement's.
+    const int historyErrors = form.benchHistory.errorShown ? 1 : 0;
+    if (code == 0 && terminal.errorsShown && *terminal.errorsShown > historyErrors) code = 1;
     if (terminal.warnings && !terminal.warnings->warnings.empty()) {
         for (const std::string& w : terminal.warnings->warnings) {
             std::fprintf(terminal.err, "ulz : %s\n", w.c_str());

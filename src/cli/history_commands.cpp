@@ -208,7 +208,16 @@ HistoryArguments parseHistoryArguments(int argc, char* const argv[]) {
 
 int runHistory(const std::string& path, const HistoryOptions& options, std::FILE* out,
                std::FILE* err) {
-    HistoryView view;
+    using Format = HistoryOptions::Format;
+    const HistoryWriter::Format format = options.format == Format::Csv ? HistoryWriter::Format::Csv
+                                         : options.format == Format::Json
+                                             ? HistoryWriter::Format::Json
+                                             : HistoryWriter::Format::Text;
+    // Each record goes out as it is read: a history of years is printed in the
+    // memory of one record.
+    HistoryWriter writer(format, [out](const std::string& piece) {
+        std::fwrite(piece.data(), 1, piece.size(), out);
+    });
     struct stat st {};
     // No history yet: nothing to print, and no file made for it.
     if (::stat(path.c_str(), &st) == 0) {
@@ -217,32 +226,29 @@ int runHistory(const std::string& path, const HistoryOptions& options, std::FILE
             std::fprintf(err, "ulz : %s\n", db.message().c_str());
             return 1;
         }
+        // A history of a newer program, or one that cannot be written, is
+        // still printed; the note says why it was only read.
+        if (!db.message().empty()) std::fprintf(err, "ulz : %s\n", db.message().c_str());
         using Kind = HistoryOptions::Kind;
+        bool read = true;
         if (options.kind != Kind::Monitor) {
             std::optional<BenchKind> kind;
             if (options.kind == Kind::Ping) kind = BenchKind::Ping;
             if (options.kind == Kind::Debit) kind = BenchKind::Debit;
-            view.benches = db.benches(options.sinceUnixMs, kind);
+            read = db.eachBench(options.sinceUnixMs, kind,
+                                [&writer](const BenchRecord& b) { writer.add(b); });
         }
-        if (options.kind == Kind::All || options.kind == Kind::Monitor) {
-            view.monitor = db.monitorRecords(options.sinceUnixMs);
+        if (read && (options.kind == Kind::All || options.kind == Kind::Monitor)) {
+            read = db.eachMonitorRecord(options.sinceUnixMs,
+                                        [&writer](const MonitorRecord& m) { writer.add(m); });
         }
-        if (!db.lastError().empty()) {
+        if (!read) {
+            std::fflush(out);
             std::fprintf(err, "ulz : %s\n", db.lastError().c_str());
             return 1;
         }
     }
-    switch (options.format) {
-        case HistoryOptions::Format::Text:
-            std::fputs(historyText(view).c_str(), out);
-            break;
-        case HistoryOptions::Format::Csv:
-            std::fputs(historyCsv(view).c_str(), out);
-            break;
-        case HistoryOptions::Format::Json:
-            std::fputs(historyJson(view).c_str(), out);
-            break;
-    }
+    writer.finish();
     return 0;
 }
 

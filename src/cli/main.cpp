@@ -1,7 +1,10 @@
 // Entry of `ulz`, the command-line program: the measurements of the windows
 // in a terminal, for machines without a display. Privileges are given up
 // before anything else runs, as in the window program.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -59,7 +62,8 @@ constexpr const char* kUsage =
     "\n"
     "Code de sortie : 0 quand la mesure a eu lieu, 1 quand elle a échoué,\n"
     "2 pour une commande mal formée, 3 quand le benchmark de débit a eu lieu\n"
-    "et que l'alerte de débit se vérifie.\n";
+    "et que l'alerte de débit se vérifie ; 1 aussi quand la sortie standard\n"
+    "n'a pas pu être écrite.\n";
 
 // The message boxes of the windows, on the terminal.
 class TerminalMessages final : public ulz::Messages {
@@ -89,9 +93,53 @@ int usageError(const std::string& message) {
     return 2;
 }
 
+// A standard descriptor that the caller closed is taken by /dev/null, so
+// that no file the program opens (the history, a settings file, a socket)
+// becomes its standard output. Standard output gets it read-only: what is
+// written to it fails as it would on the closed descriptor, and is said.
+void holdStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", (fd == 2 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
+// What was written on standard output, flushed and closed: output lost on
+// the way (a full disk, a closed descriptor) is a failure of the command,
+// said on stderr, whatever the measurement gave.
+int closeStandardOutput(int status) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    int why = flushed ? 0 : errno;
+    const bool lost = !flushed || std::ferror(stdout) != 0;
+    errno = 0;
+    if (std::fclose(stdout) != 0 && why == 0) why = errno;
+    if (!lost && why == 0) return status;
+    if (why != 0) {
+        std::fprintf(stderr, "ulz : la sortie standard n'a pas pu être écrite (%s)\n",
+                     std::strerror(why));
+    } else {
+        std::fprintf(stderr, "ulz : la sortie standard n'a pas pu être écrite\n");
+    }
+    return 1;
+}
+
+int runCommand(int argc, char* argv[]);
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    holdStandardDescriptors();
+    return closeStandardOutput(runCommand(argc, argv));
+}
+
+namespace {
+
+int runCommand(int argc, char* argv[]) {
     ulz::StartUp start;
     try {
         start = ulz::giveUpPrivileges();
@@ -201,3 +249,5 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 }
+
+}  // namespace

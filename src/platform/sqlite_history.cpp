@@ -302,8 +302,16 @@ HistoryRead readHistoryFile(const std::string& path) {
         read.message = db.message();
         return read;
     }
-    read.view.benches = db.benches();
-    read.view.monitor = db.monitorRecords();
+    // A file of no schema yet holds nothing; one whose version cannot even be
+    // read is damaged from its first page.
+    const std::optional<std::int64_t> version = db.schemaVersion();
+    if (version == 0) return read;
+    if (version &&
+        db.eachBench({}, {}, [&read](const BenchRecord& b) { read.view.benches.push_back(b); })) {
+        db.eachMonitorRecord({},
+                             [&read](const MonitorRecord& m) { read.view.monitor.push_back(m); });
+    }
+    read.damage = db.lastError();
     return read;
 }
 
@@ -475,21 +483,26 @@ BenchRecord benchRow(const Statement& s) {
 std::vector<BenchRecord> SqliteHistory::benches(std::optional<std::int64_t> sinceUnixMs,
                                                 std::optional<BenchKind> kind) {
     std::vector<BenchRecord> out;
-    if (!db_) return out;
+    eachBench(sinceUnixMs, kind, [&out](const BenchRecord& b) { out.push_back(b); });
+    return out;
+}
+
+bool SqliteHistory::eachBench(std::optional<std::int64_t> sinceUnixMs,
+                              std::optional<BenchKind> kind,
+                              const std::function<void(const BenchRecord&)>& each) {
+    if (!db_) return fail("Impossible de lire l'historique");
     Statement s(db_,
                 (std::string(kBenchColumns) +
                  "WHERE started_ms >= ?1 AND (?2 IS NULL OR kind = ?2) ORDER BY started_ms, id")
                     .c_str());
-    if (!s) {
-        fail("Impossible de lire l'historique");
-        return out;
-    }
+    if (!s) return fail("Impossible de lire l'historique");
     s.bind(1, sinceUnixMs.value_or(INT64_MIN));
     if (kind) s.bind(2, std::string(benchKindName(*kind)));
     int rc;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) out.push_back(benchRow(s));
-    if (rc != SQLITE_DONE) fail("Impossible de lire l'historique");
-    return out;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) each(benchRow(s));
+    if (rc != SQLITE_DONE) return fail("Impossible de lire l'historique");
+    lastError_.clear();
+    return true;
 }
 
 std::vector<BenchRecord> SqliteHistory::lastBenches(BenchKind kind, int count) {
@@ -513,21 +526,23 @@ std::vector<BenchRecord> SqliteHistory::lastBenches(BenchKind kind, int count) {
 
 std::vector<MonitorRecord> SqliteHistory::monitorRecords(std::optional<std::int64_t> sinceUnixMs) {
     std::vector<MonitorRecord> out;
-    if (!db_) return out;
+    eachMonitorRecord(sinceUnixMs, [&out](const MonitorRecord& m) { out.push_back(m); });
+    return out;
+}
+
+bool SqliteHistory::eachMonitorRecord(std::optional<std::int64_t> sinceUnixMs,
+                                      const std::function<void(const MonitorRecord&)>& each) {
+    if (!db_) return fail("Impossible de lire l'historique");
     Statement s(db_,
                 "SELECT host, at_ms, at_offset, span_s, probes, lost, median_ms, rtts FROM monitor"
                 " WHERE at_ms >= ?1 ORDER BY at_ms, host, id");
-    if (!s) {
-        fail("Impossible de lire l'historique");
-        return out;
-    }
+    if (!s) return fail("Impossible de lire l'historique");
     s.bind(1, sinceUnixMs.value_or(INT64_MIN));
     int rc;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-        out.push_back(monitorRow(s));
-    }
-    if (rc != SQLITE_DONE) fail("Impossible de lire l'historique");
-    return out;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) each(monitorRow(s));
+    if (rc != SQLITE_DONE) return fail("Impossible de lire l'historique");
+    lastError_.clear();
+    return true;
 }
 
 std::optional<std::int64_t> SqliteHistory::foldBefore(std::int64_t beforeUnixMs) {
@@ -609,6 +624,19 @@ std::optional<std::int64_t> SqliteHistory::foldBefore(std::int64_t beforeUnixMs)
     }
     lastError_.clear();
     return folded;
+}
+
+std::optional<std::int64_t> SqliteHistory::schemaVersion() {
+    if (!db_) {
+        fail("Impossible de lire la version de l'historique");
+        return std::nullopt;
+    }
+    Statement version(db_, "PRAGMA user_version");
+    if (!version || sqlite3_step(version.get()) != SQLITE_ROW) {
+        fail("Impossible de lire la version de l'historique");
+        return std::nullopt;
+    }
+    return version.integer(0);
 }
 
 std::string SqliteHistory::integrityCheck() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -61,6 +62,14 @@ public:
 
     std::vector<BenchRecord> benches(std::optional<std::int64_t> sinceUnixMs = {},
                                      std::optional<BenchKind> kind = {});
+    // The same records handed to `each` one at a time as they are read, so
+    // that a history of any size is gone through in little memory. False when
+    // the reading failed on the way (lastError says why): what came before
+    // was handed already.
+    bool eachBench(std::optional<std::int64_t> sinceUnixMs, std::optional<BenchKind> kind,
+                   const std::function<void(const BenchRecord&)>& each);
+    bool eachMonitorRecord(std::optional<std::int64_t> sinceUnixMs,
+                           const std::function<void(const MonitorRecord&)>& each);
     // The newest `count`, oldest first: by start, then by order of writing.
     std::vector<BenchRecord> lastBenches(BenchKind kind, int count) override;
     std::vector<MonitorRecord> monitorRecords(std::optional<std::int64_t> sinceUnixMs = {});
@@ -73,6 +82,10 @@ public:
     // the rest is folded next time. Returns how many records went, or
     // nothing when it failed.
     std::optional<std::int64_t> foldBefore(std::int64_t beforeUnixMs);
+
+    // The schema's version (PRAGMA user_version), 0 for a database of no
+    // schema yet; nothing when it cannot be read (lastError says why).
+    std::optional<std::int64_t> schemaVersion();
 
     // PRAGMA integrity_check's answer: "ok" for a sound database.
     std::string integrityCheck();
@@ -98,6 +111,8 @@ private:
 
 // The whole history at `path` read without changing it, for the history
 // window; `exists` is false, and no file is made, when there is none yet.
+// A damaged file gives what could be read before the damage, and `damage`
+// says what stopped the reading.
 HistoryRead readHistoryFile(const std::string& path);
 
 // The history as the programs keep it: the database is opened at the first

@@ -154,6 +154,110 @@ warning="ulz : Débit descendant sous le forfait : Les 2 derniers benchmarks de 
 warning+=" descendant sous 50 % du forfait ; le dernier : [0-9,]*ko/s, soit [0-9,]* % de 800000000 bps."
 grep -qx "$warning" "$work/err" || fail "bench debit under the plan: no warning on stderr: $(cat "$work/err")"
 grep -q "Débit descendant" "$work/out" && fail "bench debit under the plan: the warning on stdout"
+
+# The history and the standard output in trouble, one row each: the history
+# the command finds in its own data folder, the command, its status, and a
+# pattern each of stderr and stdout must hold (empty: anything). The history
+# made above serves as the sound one. A measurement's status is its own
+# whatever becomes of its record; output that is lost is a failure, said.
+sample=$XDG_DATA_HOME/UlvekLineZelk/history.sqlite
+make_history() {  # KIND DATA_FOLDER
+  local db=$2/UlvekLineZelk/history.sqlite
+  case $1 in
+    none) return ;;
+    # A file where the data folder should be: no history can be made.
+    unwritable) touch "$2"; return ;;
+    below-plan) mkdir -p "$2/UlvekLineZelk"; cp "$work/alert-data/UlvekLineZelk/history.sqlite" "$db" ;;
+    *) mkdir -p "$2/UlvekLineZelk"; cp "$sample" "$db" ;;
+  esac
+  /usr/bin/python3 - "$db" "$1" <<'PY'
+import os, sqlite3, struct, sys
+db, kind = sys.argv[1], sys.argv[2]
+c = sqlite3.connect(db)
+def monitor(count):
+    rtts = struct.pack("<100f", *[20 + j / 64 for j in range(100)])
+    c.executemany("INSERT INTO monitor (host, at_ms, at_offset, span_s, probes, lost, median_ms, rtts)"
+                  " VALUES (?, ?, 60, 1, 100, 0, 20.5, ?)",
+                  ((f"10.0.0.{i % 3 + 1}", 1700000000000 + i * 1000, rtts) for i in range(count)))
+if kind in ("newer", "below-plan"):
+    c.execute("PRAGMA user_version=%d" % (c.execute("PRAGMA user_version").fetchone()[0] + 1))
+elif kind in ("damaged", "large"):
+    monitor(1728 if kind == "damaged" else 20000)
+c.commit()
+c.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+c.close()
+if kind == "damaged":
+    # Eight pages in the middle of the file overwritten.
+    with open(db, "r+b") as f:
+        f.seek(os.path.getsize(db) // 2 // 4096 * 4096)
+        f.write(b"\xa5" * 8 * 4096)
+PY
+}
+lost="^ulz : la sortie standard n'a pas pu être écrite"
+certificate="^Certificat d'authenticité : [0-9]*$"
+# shellcheck disable=SC2034 # the rows' commands use it
+debit=(bench debit --interface lo --down 8000000000 --up 1000000)
+# A sanitizer's runtime does not fit a limit on the data segment.
+# shellcheck disable=SC2016 # expanded by the row's eval
+large_json='(ulimit -d 32768 && "$ulz" history --json)'
+# shellcheck disable=SC2016
+grep -qa __asan_init "$ulz" && large_json='"$ulz" history --json'
+row=0
+while IFS='|' read -r name history command want err out; do
+  row=$((row + 1))
+  data=$work/fs-$row
+  make_history "$history" "$data"
+  (cd "$work" && XDG_DATA_HOME=$data eval "$command") >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" -eq "$want" ] || fail "$name: status $status, not $want ($(head -c 400 "$work/err"))"
+  [ -z "$err" ] || grep -q -- "$err" "$work/err" || fail "$name: stderr without '$err': $(head -c 400 "$work/err")"
+  [ -z "$out" ] || grep -q -- "$out" "$work/out" || fail "$name: stdout without '$out': $(head -c 400 "$work/out")"
+done <<ROWS
+history of a newer version, printed|newer|"\$ulz" history|0|version plus récente|benchmark débit
+history damaged in its middle|damaged|"\$ulz" history|1|malformed|
+large history as JSON in 32 MiB of data|large|$large_json|0||"rtts_ms"
+history on a full disk|sound|"\$ulz" history --csv >/dev/full|1|$lost (No space left on device)|
+history on a closed stdout|sound|"\$ulz" history --json >&-|1|$lost (Bad file descriptor)|
+ping on a full disk|none|"\$ulz" --settings "\$settings" ping 127.0.0.1 -c 2 -i 0,2 >/dev/full|1|$lost|
+ping --json on a full disk|none|"\$ulz" --settings "\$settings" --json ping 127.0.0.1 -c 2 -i 0,2 >/dev/full|1|$lost|
+ping on a closed stdout|none|"\$ulz" --settings "\$settings" ping 127.0.0.1 -c 2 -i 0,2 >&-|1|$lost|
+bench debit on a full disk|none|"\$ulz" --settings "\$bench" "\${debit[@]}" >/dev/full|1|$lost|
+bench debit, its history cannot be made|unwritable|"\$ulz" --settings "\$bench" "\${debit[@]}"|0|^ulz : .*historique|$certificate
+bench debit under the plan, history of a newer version|below-plan|"\$ulz" --settings "\$alert" bench debit --interface lo --down 800000000 --up 1000000|3|Débit descendant sous le forfait|$certificate
+ROWS
+grep -q "version plus récente" "$work/err" || fail "bench debit, newer history: no note: $(cat "$work/err")"
+
+# A server written with a user name and a password: they go to the server and
+# nowhere else, not into the report, the messages, the history's file or what
+# prints it; the server is recorded as written, less them.
+/usr/bin/python3 "$(dirname "$0")/../support/http_server.py" --dir "$srv" \
+  --ready-file "$work/http-port" >"$work/http.log" 2>&1 &
+web=$!
+trap 'kill "$server" "$slow" "$web" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [ -s "$work/http-port" ] && break; sleep 0.1; done
+url="http://u:secret@127.0.0.1:$(cat "$work/http-port")/"
+creds=$work/creds
+mkdir "$creds"
+sed -e "s|^0=127.0.0.1\r\$|0=$url\r|" -e "s|^1=127.0.0.1\r\$|1=$url\r|" "$bench/config.ini" >"$creds/config.ini"
+grep -q secret "$creds/config.ini" || fail "credentials: the settings were not made"
+export XDG_DATA_HOME=$work/creds-data
+(cd "$work" && "$ulz" --settings "$creds" "${debit[@]}" >"$work/creds-out" 2>"$work/creds-err")
+status=$?
+[ "$status" -eq 0 ] || fail "bench debit with credentials: status $status ($(cat "$work/creds-err"))"
+for format in "" --csv --json; do
+  # shellcheck disable=SC2086
+  "$ulz" history $format >"$work/creds-history$format" 2>>"$work/creds-err" ||
+    fail "history $format after the credentials"
+done
+grep -q "^  *{\"kind\": \"debit\", .*\"server\": \"${url/u:secret@/}\"" "$work/creds-history--json" ||
+  fail "credentials: the server not recorded as written: $(cat "$work/creds-history--json")"
+for file in "$work"/creds-out "$work"/creds-err "$work"/creds-history* "$XDG_DATA_HOME"/UlvekLineZelk/*; do
+  grep -qa secret "$file" && fail "credentials: the password in $file"
+done
+export XDG_DATA_HOME=$work/data
+kill "$web" 2>/dev/null
+wait "$web" 2>/dev/null
+
 kill "$slow" 2>/dev/null
 wait "$slow" 2>/dev/null
 

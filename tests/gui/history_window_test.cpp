@@ -154,6 +154,38 @@ private Q_SLOTS:
         QVERIFY(!QDir(data.path() + QStringLiteral("/UlvekLineZelk")).exists());
     }
 
+    // Pages overwritten in the middle of the file: the window draws what it
+    // could read and its state line says the history is damaged, and how much
+    // of it was read.
+    void aDamagedHistoryIsSaidWithWhatWasRead() {
+        constexpr int kRecords = 1728;
+        {
+            ulz::SqliteHistory db(path);
+            QVERIFY(db.add(debit(ago(2 * kHour), "230,5ko/s", 3920)));
+            std::vector<ulz::MonitorRecord> records;
+            for (int i = 0; i < kRecords; ++i) {
+                records.push_back(ulz::monitorRecord({ago(6 * kDay) + i * 300000LL, 60}, "h1", 300,
+                                                     20, std::vector<float>(20, 24.5f)));
+            }
+            QVERIFY(db.add(records));
+        }
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 2 / 4096 * 4096));
+        QVERIFY(file.write(QByteArray(8 * 4096, '\xA5')) == 8 * 4096);
+        file.close();
+
+        auto* w = openFromTheMenu();
+        QVERIFY(w);
+        const QString state = in<QLabel>("lbEtat")->text();
+        QVERIFY2(state.startsWith(
+                     QStringLiteral("L'historique est endommagé : seuls 1 benchmark(s) et ")),
+                 qPrintable(state));
+        QVERIFY2(state.contains(QStringLiteral("malformed")), qPrintable(state));
+        QCOMPARE(in<QTreeWidget>("lvBenchs")->topLevelItemCount(), 1);
+        QVERIFY(program->messagesShown.empty());
+    }
+
     void itDrawsAndListsTheSpansRecords() {
         writeHistory();
         auto* w = openFromTheMenu();

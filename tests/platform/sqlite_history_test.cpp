@@ -207,6 +207,45 @@ TEST_F(SqliteHistoryTest, TheWindowReadsWithoutWriting) {
     EXPECT_EQ(fs::file_size(empty), 0u);
 }
 
+// A history with pages overwritten in its middle: the window gets what
+// could be read before the damage, and what stopped the reading.
+TEST_F(SqliteHistoryTest, ADamagedHistoryGivesWhatItCouldReadAndWhy) {
+    constexpr int kRecords = 1728;
+    {
+        SqliteHistory history(path);
+        ASSERT_TRUE(history.add(debitRecord(5000)));
+        std::vector<MonitorRecord> records;
+        for (int i = 0; i < kRecords; ++i) {
+            records.push_back(monitorRecord({7000 + i * 300000LL, 60}, "h" + std::to_string(i % 3),
+                                            300, 20, std::vector<float>(20, 24.5f + i % 7)));
+        }
+        ASSERT_TRUE(history.add(records));
+        ASSERT_EQ(history.integrityCheck(), "ok");
+    }
+    const std::uintmax_t size = fs::file_size(path);
+    ASSERT_GT(size, 40u * 4096);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
+        const std::string garbage(8 * 4096, '\xA5');
+        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    const HistoryRead read = readHistoryFile(path);
+    EXPECT_TRUE(read.exists);
+    EXPECT_EQ(read.message, "");
+    EXPECT_NE(read.damage.find("malformed"), std::string::npos) << read.damage;
+    EXPECT_EQ(read.view.benches.size(), 1u);
+    EXPECT_LT(read.view.monitor.size(), static_cast<std::size_t>(kRecords));
+
+    // A sound history says nothing of the kind.
+    fs::remove(path);
+    {
+        SqliteHistory history(path);
+        ASSERT_TRUE(history.add(debitRecord(5000)));
+    }
+    EXPECT_EQ(readHistoryFile(path).damage, "");
+}
+
 TEST_F(SqliteHistoryTest, AFullDiskRefusesTheRecordWithAMessageAndHarmsNothing) {
     {
         SqliteHistory history(path);

@@ -26,14 +26,18 @@ CsvText::CsvText(std::size_t expectedBytes) {
     text_ = "\xEF\xBB\xBF";
 }
 
-void CsvText::addRow(std::initializer_list<std::string_view> fields) {
+void appendCsvRow(std::string& out, std::initializer_list<std::string_view> fields) {
     bool first = true;
     for (const std::string_view field : fields) {
-        if (!first) text_ += ';';
+        if (!first) out += ';';
         first = false;
-        text_ += field;
+        out += field;
     }
-    text_ += "\r\n";
+    out += "\r\n";
+}
+
+void CsvText::addRow(std::initializer_list<std::string_view> fields) {
+    appendCsvRow(text_, fields);
 }
 
 }  // namespace ulz

@@ -20,6 +20,10 @@ std::string csvField(std::string_view value);
 // stays text. Numbers the program writes go through csvField instead.
 std::string csvTextField(std::string_view value);
 
+// Appends one row of fields already made by csvField or csvTextField to
+// `out`, ended by CR LF.
+void appendCsvRow(std::string& out, std::initializer_list<std::string_view> fields);
+
 class CsvText {
 public:
     // Starts with the byte order mark; `expectedBytes` reserves room for the rows to come.

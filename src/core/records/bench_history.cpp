@@ -6,6 +6,7 @@
 #include "core/main_form.h"
 #include "core/records/down_alert.h"
 #include "core/settings/settings.h"
+#include "core/transfer/server_entry.h"
 
 namespace ulz {
 
@@ -36,8 +37,13 @@ void MainForm::recordBench(BenchKind kind) {
         r.scorePing = ping.pingScore;
     } else {
         const IniFile& config = app_.services.config;
-        r.server = config.readString("ftpserv", "1", kDefaultFtpServer) + ":" +
-                   intToStr(config.readInteger("ftpserv", "11", FtpClient::kDefaultPort));
+        // A bare host is reached on the port of its own key; a URL carries its
+        // own and is kept as written, less any user name and password.
+        const std::string entry = config.readString("ftpserv", "1", kDefaultFtpServer);
+        r.server = entry.find("://") != std::string::npos
+                       ? entryWithoutCredentials(entry)
+                       : entry + ":" +
+                             intToStr(config.readInteger("ftpserv", "11", FtpClient::kDefaultPort));
         r.file = cbFic.text;
         r.planDown = app_.Opts.downRate();
         r.planUp = app_.Opts.upRate();

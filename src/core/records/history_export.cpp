@@ -7,6 +7,7 @@
 #include "core/common/json.h"
 #include "core/common/number_text.h"
 #include "core/common/time_text.h"
+#include "core/transfer/server_entry.h"
 
 namespace ulz {
 
@@ -22,8 +23,14 @@ std::string joined(const std::vector<std::string>& items, const char* between) {
     return text;
 }
 
+// A server is printed without credentials, also from a record that an
+// earlier version of the program kept with them.
+std::string server(const BenchRecord& b) {
+    return entryWithoutCredentials(b.server);
+}
+
 std::string where(const BenchRecord& b) {
-    return b.kind == BenchKind::Ping ? joined(b.hosts, " ") : b.server;
+    return b.kind == BenchKind::Ping ? joined(b.hosts, " ") : server(b);
 }
 
 std::string optionalInt(const std::optional<std::int32_t>& v) {
@@ -55,52 +62,88 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-}  // namespace
+std::string benchText(const BenchRecord& b) {
+    std::string text = isoTimestamp(b.started) + "  " + kindText(b.kind) + "  " + where(b);
+    if (b.scorePing) text += "  " + intToStr(*b.scorePing) + " PingZelk";
+    if (b.scoreLine) text += "  " + intToStr(*b.scoreLine) + " LineZelk";
+    if (b.scoreDebit) text += "  " + intToStr(*b.scoreDebit) + " DébitZelk";
+    return text + "  certificat " + b.certificate + "\n";
+}
 
-std::string historyText(const HistoryView& view) {
+std::string monitorText(const MonitorRecord& m) {
+    return isoTimestamp(m.time) + "  surveillance  " + m.host + "  médiane " +
+           (m.medianMs ? msText(*m.medianMs) + " ms" : std::string("-")) + "  pertes " +
+           intToStr(m.lost) + "/" + intToStr(m.probes) +
+           (m.spanSeconds == kFoldedSpanSeconds ? "  (heure)" : "") + "\n";
+}
+
+std::string csvHead() {
+    std::string out = "\xEF\xBB\xBF";
+    appendCsvRow(out, {"Mesure", csvField("Début"), "Fin", csvField("Hôte ou serveur"),
+                       csvField("Médiane (ms)"), "Sondes", "Perdues", "PingZelk", "LineZelk",
+                       csvField("DébitZelk"), "Certificat"});
+    return out;
+}
+
+std::string benchCsv(const BenchRecord& b) {
+    const std::string kind = csvField(kindText(b.kind));
+    const std::string start = isoTimestamp(b.started);
+    const std::string end = isoTimestamp(b.ended);
+    const std::string place = csvTextField(where(b));
+    const std::string ping = optionalInt(b.scorePing);
+    const std::string line = optionalInt(b.scoreLine);
+    const std::string debit = optionalInt(b.scoreDebit);
+    const std::string certificate = csvTextField(b.certificate);
+    std::string out;
+    appendCsvRow(out, {kind, start, end, place, "", "", "", ping, line, debit, certificate});
+    return out;
+}
+
+std::string monitorCsv(const MonitorRecord& m) {
+    const std::string start = isoTimestamp(m.time);
+    const std::string end = isoTimestamp(after(m.time, m.spanSeconds));
+    const std::string host = csvTextField(m.host);
+    const std::string median = m.medianMs ? csvField(msText(*m.medianMs)) : std::string();
+    const std::string probes = intToStr(m.probes);
+    const std::string lost = intToStr(m.lost);
+    std::string out;
+    appendCsvRow(out, {"surveillance", start, end, host, median, probes, lost, "", "", "", ""});
+    return out;
+}
+
+std::string monitorJson(const MonitorRecord& m) {
+    std::string j =
+        "{\"host\": " + jsonString(m.host) + ", \"start\": " + jsonString(isoTimestamp(m.time)) +
+        ", \"span_s\": " + jsonNumber(std::int64_t{m.spanSeconds}) +
+        ", \"probes\": " + jsonNumber(std::int64_t{m.probes}) +
+        ", \"lost\": " + jsonNumber(std::int64_t{m.lost}) +
+        ", \"median_ms\": " + (m.medianMs ? jsonNumber(*m.medianMs) : "null") + ", \"rtts_ms\": [";
+    for (std::size_t i = 0; i < m.rttsMs.size(); ++i) {
+        j += (i ? ", " : "") + jsonNumber(static_cast<double>(m.rttsMs[i]));
+    }
+    return j + "]}";
+}
+
+// The whole view through a writer, into one text.
+std::string wholeText(HistoryWriter::Format format, const HistoryView& view,
+                      std::size_t bytesPerRecord) {
     std::string text;
-    for (const BenchRecord& b : view.benches) {
-        text += isoTimestamp(b.started) + "  " + kindText(b.kind) + "  " + where(b);
-        if (b.scorePing) text += "  " + intToStr(*b.scorePing) + " PingZelk";
-        if (b.scoreLine) text += "  " + intToStr(*b.scoreLine) + " LineZelk";
-        if (b.scoreDebit) text += "  " + intToStr(*b.scoreDebit) + " DébitZelk";
-        text += "  certificat " + b.certificate + "\n";
-    }
-    for (const MonitorRecord& m : view.monitor) {
-        text += isoTimestamp(m.time) + "  surveillance  " + m.host + "  médiane " +
-                (m.medianMs ? msText(*m.medianMs) + " ms" : std::string("-")) + "  pertes " +
-                intToStr(m.lost) + "/" + intToStr(m.probes) +
-                (m.spanSeconds == kFoldedSpanSeconds ? "  (heure)" : "") + "\n";
-    }
+    text.reserve(bytesPerRecord * (view.benches.size() + view.monitor.size() + 1));
+    HistoryWriter writer(format, [&text](const std::string& piece) { text += piece; });
+    for (const BenchRecord& b : view.benches) writer.add(b);
+    for (const MonitorRecord& m : view.monitor) writer.add(m);
+    writer.finish();
     return text;
 }
 
+}  // namespace
+
+std::string historyText(const HistoryView& view) {
+    return wholeText(HistoryWriter::Format::Text, view, 0);
+}
+
 std::string historyCsv(const HistoryView& view) {
-    CsvText out(128 * (view.benches.size() + view.monitor.size() + 1));
-    out.addRow({"Mesure", csvField("Début"), "Fin", csvField("Hôte ou serveur"),
-                csvField("Médiane (ms)"), "Sondes", "Perdues", "PingZelk", "LineZelk",
-                csvField("DébitZelk"), "Certificat"});
-    for (const BenchRecord& b : view.benches) {
-        const std::string kind = csvField(kindText(b.kind));
-        const std::string start = isoTimestamp(b.started);
-        const std::string end = isoTimestamp(b.ended);
-        const std::string place = csvTextField(where(b));
-        const std::string ping = optionalInt(b.scorePing);
-        const std::string line = optionalInt(b.scoreLine);
-        const std::string debit = optionalInt(b.scoreDebit);
-        const std::string certificate = csvTextField(b.certificate);
-        out.addRow({kind, start, end, place, "", "", "", ping, line, debit, certificate});
-    }
-    for (const MonitorRecord& m : view.monitor) {
-        const std::string start = isoTimestamp(m.time);
-        const std::string end = isoTimestamp(after(m.time, m.spanSeconds));
-        const std::string host = csvTextField(m.host);
-        const std::string median = m.medianMs ? csvField(msText(*m.medianMs)) : std::string();
-        const std::string probes = intToStr(m.probes);
-        const std::string lost = intToStr(m.lost);
-        out.addRow({"surveillance", start, end, host, median, probes, lost, "", "", "", ""});
-    }
-    return out.text();
+    return wholeText(HistoryWriter::Format::Csv, view, 128);
 }
 
 std::string benchJson(const BenchRecord& b) {
@@ -110,7 +153,7 @@ std::string benchJson(const BenchRecord& b) {
          ", \"end\": " + jsonString(isoTimestamp(b.ended));
     j += ", \"hosts\": [";
     for (std::size_t i = 0; i < b.hosts.size(); ++i) j += (i ? ", " : "") + jsonString(b.hosts[i]);
-    j += "], \"server\": " + jsonString(b.server) + ", \"file\": " + jsonString(b.file) +
+    j += "], \"server\": " + jsonString(server(b)) + ", \"file\": " + jsonString(b.file) +
          ", \"plan_down\": " + jsonNumber(b.planDown) + ", \"plan_up\": " + jsonNumber(b.planUp) +
          ", \"interface\": " + jsonString(b.interfaceName) + ", \"figures\": {";
     for (std::size_t i = 0; i < b.figures.size(); ++i) {
@@ -145,32 +188,56 @@ std::string benchJson(const BenchRecord& record, const std::vector<ReachedAddres
 }
 
 std::string historyJson(const HistoryView& view) {
-    std::string j = "{\"benchmarks\": [";
-    bool first = true;
-    for (const BenchRecord& b : view.benches) {
-        j += first ? "\n  " : ",\n  ";
-        first = false;
-        j += benchJson(b);
+    return wholeText(HistoryWriter::Format::Json, view, 0);
+}
+
+HistoryWriter::HistoryWriter(Format format, std::function<void(const std::string&)> write)
+    : format_(format), write_(std::move(write)) {
+    if (format_ == Format::Csv) write_(csvHead());
+    if (format_ == Format::Json) write_("{\"benchmarks\": [");
+}
+
+void HistoryWriter::add(const BenchRecord& b) {
+    switch (format_) {
+        case Format::Text:
+            write_(benchText(b));
+            break;
+        case Format::Csv:
+            write_(benchCsv(b));
+            break;
+        case Format::Json:
+            write_((firstOfList_ ? "\n  " : ",\n  ") + benchJson(b));
+            firstOfList_ = false;
+            break;
     }
-    j += first ? "], \"monitor\": [" : "\n], \"monitor\": [";
-    first = true;
-    for (const MonitorRecord& m : view.monitor) {
-        j += first ? "\n  " : ",\n  ";
-        first = false;
-        j += "{\"host\": " + jsonString(m.host) +
-             ", \"start\": " + jsonString(isoTimestamp(m.time)) +
-             ", \"span_s\": " + jsonNumber(std::int64_t{m.spanSeconds}) +
-             ", \"probes\": " + jsonNumber(std::int64_t{m.probes}) +
-             ", \"lost\": " + jsonNumber(std::int64_t{m.lost}) +
-             ", \"median_ms\": " + (m.medianMs ? jsonNumber(*m.medianMs) : "null") +
-             ", \"rtts_ms\": [";
-        for (std::size_t i = 0; i < m.rttsMs.size(); ++i) {
-            j += (i ? ", " : "") + jsonNumber(static_cast<double>(m.rttsMs[i]));
-        }
-        j += "]}";
+}
+
+void HistoryWriter::toMonitor() {
+    if (inMonitor_) return;
+    inMonitor_ = true;
+    if (format_ == Format::Json) write_(firstOfList_ ? "], \"monitor\": [" : "\n], \"monitor\": [");
+    firstOfList_ = true;
+}
+
+void HistoryWriter::add(const MonitorRecord& m) {
+    toMonitor();
+    switch (format_) {
+        case Format::Text:
+            write_(monitorText(m));
+            break;
+        case Format::Csv:
+            write_(monitorCsv(m));
+            break;
+        case Format::Json:
+            write_((firstOfList_ ? "\n  " : ",\n  ") + monitorJson(m));
+            firstOfList_ = false;
+            break;
     }
-    j += first ? "]}\n" : "\n]}\n";
-    return j;
+}
+
+void HistoryWriter::finish() {
+    toMonitor();
+    if (format_ == Format::Json) write_(firstOfList_ ? "]}\n" : "\n]}\n");
 }
 
 }  // namespace ulz

@@ -2,6 +2,7 @@
 // measurements' export) and as JSON with every figure a number.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,29 @@ struct HistoryView {
 std::string historyText(const HistoryView& view);
 std::string historyCsv(const HistoryView& view);
 std::string historyJson(const HistoryView& view);
+
+// The same texts record by record, for a history too large to hold: each
+// record's text goes to `write` as it is added, so what is held stays the
+// size of one record. The text of the head (the CSV's header row, the JSON's
+// opening) goes at construction, the JSON's closing at finish().
+class HistoryWriter {
+public:
+    enum class Format { Text, Csv, Json };
+    HistoryWriter(Format format, std::function<void(const std::string&)> write);
+
+    // The benchmarks first, then the monitor records, each oldest first.
+    void add(const BenchRecord& bench);
+    void add(const MonitorRecord& record);
+    void finish();
+
+private:
+    void toMonitor();
+
+    Format format_;
+    std::function<void(const std::string&)> write_;
+    bool inMonitor_ = false;
+    bool firstOfList_ = true;
+};
 // One benchmark as a JSON object, as historyJson writes each.
 std::string benchJson(const BenchRecord& record);
 

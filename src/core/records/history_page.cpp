@@ -13,6 +13,11 @@ void HistoryPage::refresh() {
     all_ = std::move(read.view);
     if (!read.exists) {
         message_ = kNoHistoryYet;
+    } else if (!read.damage.empty()) {
+        // What could be read is shown, and said to be only part of it.
+        message_ = "L'historique est endommagé : seuls " + std::to_string(all_.benches.size()) +
+                   " benchmark(s) et " + std::to_string(all_.monitor.size()) +
+                   " relevé(s) de surveillance ont pu être lus. " + read.damage;
     } else {
         message_ = read.message;
     }

@@ -15,11 +15,13 @@ namespace ulz {
 class App;
 
 // The history as read from its store: `exists` is false when there is none
-// yet; `message` says why a store that exists could not be read.
+// yet; `message` says why a store that exists could not be read; `damage`
+// why the reading stopped before the end, `view` holding what came before.
 struct HistoryRead {
     bool exists = false;
     HistoryView view;
     std::string message;
+    std::string damage;
 };
 using HistoryReader = std::function<HistoryRead()>;
 

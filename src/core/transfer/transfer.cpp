@@ -7,6 +7,7 @@
 #include "core/common/number_text.h"
 #include "core/main_form.h"
 #include "core/settings/settings.h"
+#include "core/transfer/server_entry.h"
 #include "core/transfer/upload_records.h"
 
 namespace ulz {
@@ -130,8 +131,9 @@ void MainForm::stopTransfer() {
 void MainForm::ftpTransactionStart() {
     traffic.ftpCount = 0;
     // The data phase begins: the server it goes to is known.
-    records.addTransfer(app_.services.clock.now(), traffic.ftpDownload, ftp_.host(),
-                        ftp_.peerAddress());
+    // The export names the server as the report does: no password in it.
+    records.addTransfer(app_.services.clock.now(), traffic.ftpDownload,
+                        entryWithoutCredentials(ftp_.host()), ftp_.peerAddress());
 }
 
 void MainForm::EndTransfer() {

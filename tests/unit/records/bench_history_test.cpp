@@ -144,6 +144,37 @@ TEST_F(BenchHistoryTest, EachBenchmarkIsRecordedWithItsReportAndFigures) {
     EXPECT_TRUE(program.messages.errors.empty());
 }
 
+// The server as config.ini names it: a bare host with the port of its key, a
+// URL as written (its port is its own), never a user name or password, in
+// the record as in the measurements' export.
+TEST_F(BenchHistoryTest, TheServerIsRecordedAsWrittenLessItsCredentials) {
+    const struct {
+        const char* entry;
+        const char* recorded;
+        const char* exported;  // the download's row of the measurements' export
+    } cases[] = {
+        {"down.example", "down.example:2121", ";down.example;"},
+        {"http://127.0.0.1:8080/ok/", "http://127.0.0.1:8080/ok/", ";http://127.0.0.1:8080/ok/;"},
+        {"http://u:secret@host:8080/path/", "http://host:8080/path/", ";http://host:8080/path/;"},
+        {"https://secret@[::1]/f/", "https://[::1]/f/", ";https://[::1]/f/;"},
+        {"ftp://u:secret@10.0.0.2/", "ftp://10.0.0.2/", ";ftp://10.0.0.2/;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        program.config.set("ftpserv", "1", c.entry);
+        history.benches.clear();
+        form->records.clearTraffic();
+        debitBench();
+        ASSERT_EQ(history.benches.size(), 1u);
+        const BenchRecord& debit = history.benches[0];
+        EXPECT_EQ(debit.server, c.recorded);
+        const std::string exported = form->records.csv();
+        EXPECT_NE(exported.find(c.exported), std::string::npos) << exported;
+        for (const std::string& kept : {debit.report, exported})
+            EXPECT_EQ(kept.find("secret"), std::string::npos) << kept;
+    }
+}
+
 TEST_F(BenchHistoryTest, AHistoryThatRefusesIsSaidOnceAndTheReportStands) {
     history.refuse = true;
     pingBench();

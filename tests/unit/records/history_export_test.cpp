@@ -78,5 +78,19 @@ TEST(HistoryExportTest, EachRecordOnceInEachFormat) {
     EXPECT_EQ(historyJson({}), "{\"benchmarks\": [], \"monitor\": []}\n");
 }
 
+// A record an earlier version kept with the server's user name and password
+// is printed without them, in every format.
+TEST(HistoryExportTest, NoPasswordOfAnEarlierRecordIsPrinted) {
+    HistoryView view;
+    BenchRecord b;
+    b.kind = BenchKind::Debit;
+    b.server = "http://u:secret@host:8080/path/:21";
+    view.benches.push_back(b);
+    for (const std::string& printed : {historyText(view), historyCsv(view), historyJson(view)}) {
+        EXPECT_EQ(printed.find("secret"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("http://host:8080/path/:21"), std::string::npos) << printed;
+    }
+}
+
 }  // namespace
 }  // namespace ulz

@@ -284,6 +284,19 @@ TEST_F(HistoryPageTest, NoHistoryYetSaysSo) {
     EXPECT_EQ(page->plots().pointCount(), 0u);
 }
 
+// A history damaged on the way: what came before the damage is shown, and the
+// line above it says the history is damaged and how much of it was read.
+TEST_F(HistoryPageTest, ADamagedHistorySaysSoAndShowsWhatWasRead) {
+    read.damage = "Impossible de lire l'historique (h.sqlite) : database disk image is malformed";
+    page->refresh();
+    EXPECT_EQ(page->message(),
+              "L'historique est endommagé : seuls 2 benchmark(s) et 2 relevé(s) de surveillance "
+              "ont pu être lus. Impossible de lire l'historique (h.sqlite) : database disk image "
+              "is malformed");
+    EXPECT_EQ(page->rows().size(), 1u);
+    EXPECT_EQ(page->shown().monitor.size(), 1u);
+}
+
 TEST_F(HistoryPageTest, TheSpanChoosesWhatIsShown) {
     page->refresh();
     EXPECT_EQ(page->message(), "");
@@ -301,7 +314,7 @@ TEST_F(HistoryPageTest, TheSpanChoosesWhatIsShown) {
     EXPECT_EQ(page->span(), HistorySpan::Month);
     EXPECT_EQ(page->rows().size(), 3u);
     // A history that exists but cannot be read says why.
-    read = {true, {}, "Impossible d'ouvrir l'historique"};
+    read = {true, {}, "Impossible d'ouvrir l'historique", ""};
     page->refresh();
     EXPECT_EQ(page->message(), "Impossible d'ouvrir l'historique");
     EXPECT_TRUE(page->rows().empty());
