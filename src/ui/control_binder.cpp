@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/accessible_combo_box.h"
 #include "ui/figure_label.h"
 #include "ui/widget_factory.h"
 
@@ -214,6 +215,8 @@ void ControlBinder::apply(Bound& b, const ComboBox& m) {
     } else if (w->currentIndex() != m.itemIndex) {
         w->setCurrentIndex(m.itemIndex);
     }
+    // The list's signals were blocked: its accessible side learns of the entry here.
+    selectCurrentLine(w);
     setEnabled(w, m.enabled);
     b.applied = true;
 }

@@ -232,6 +232,77 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), "controls a screen reader cannot tell apart");
     }
 
+    // Every list tells a screen reader what it is and which entry it
+    // shows: its name, and its entry as its value, as its text and as the
+    // one selected line of its pop-up, also once another entry is chosen.
+    void everyListSaysItsEntry() {
+        // A program whose every list has entries.
+        program = std::make_unique<GuiProgram>();
+        writeFile(program->dir.filePath(QStringLiteral("config.ini")),
+                  "[ping]\r\n1=3\r\n2=192.0.2.10\r\n3=192.0.2.20\r\n4=192.0.2.30\r\n"
+                  "[ftp]\r\n0=2\r\n1=fic1M\r\n2=fic2M\r\n"
+                  "[forfait]\r\n0=2\r\n1=ADSL 512/128\r\n2=ADSL 1024/256\r\n"
+                  "[vdown]\r\n1=512000\r\n2=1024000\r\n[vup]\r\n1=128000\r\n2=256000\r\n"
+                  "[modembr]\r\n0=2\r\n1=Modem USB\r\n2=Modem Ethernet\r\n"
+                  "[modemhr]\r\n0=2\r\n1=Modem USB\r\n2=Routeur Ethernet\r\n");
+        program->interfaces.rows = threeInterfaces();
+        program->start();
+        program->windows->showHistory();
+        QList<QComboBox*> lists;
+        for (QWidget* w :
+             {static_cast<QWidget*>(ulz::ui::Form1), static_cast<QWidget*>(ulz::ui::Opts),
+              static_cast<QWidget*>(program->windows->history.get())}) {
+            lists += w->findChildren<QComboBox*>();
+        }
+        QStringList names;
+        for (QComboBox* list : lists) {
+            QAccessibleInterface* a = accessible(list);
+            names << a->text(QAccessible::Name);
+        }
+        for (const char* name :
+             {"Fichier", "Interface", "Hôte", "Région", "Modem", "Forfait", "Adresses IP"}) {
+            QVERIFY2(names.contains(QString::fromUtf8(name)), name);
+        }
+
+        // What a screen reader learns of the entry of `list`.
+        const auto checkEntry = [](QComboBox* list) {
+            QAccessibleInterface* a = accessible(list);
+            const QString name = a->text(QAccessible::Name);
+            const QString entry = list->currentText();
+            QVERIFY2(!entry.isEmpty(), qPrintable(name));
+            QVERIFY2(name != entry, qPrintable(name));
+            QCOMPARE(a->text(QAccessible::Value), entry);
+            QAccessibleTextInterface* text = a->textInterface();
+            QVERIFY2(text, qPrintable(name + QStringLiteral(": no text")));
+            QCOMPARE(text->text(0, text->characterCount()), entry);
+            QStringList selected;
+            QAccessibleInterface* popup = a->child(0);
+            QVERIFY(popup);
+            for (int i = 0; i < popup->childCount(); ++i) {
+                QAccessibleInterface* line = popup->child(i);
+                if (line && line->state().selected) selected << line->text(QAccessible::Name);
+            }
+            QCOMPARE(selected, QStringList{entry});
+        };
+        // A list without a saved choice (the region) shows no entry until one is chosen.
+        for (QComboBox* list : lists) {
+            if (list->currentIndex() < 0) list->setCurrentIndex(0);
+        }
+        for (QComboBox* list : lists) {
+            checkEntry(list);
+            if (QTest::currentTestFailed()) return;
+        }
+        for (const char* name : {"cbIf", "host"}) {
+            auto* list = widget<QComboBox>(name);
+            list->setCurrentIndex((list->currentIndex() + 1) % list->count());
+            checkEntry(list);
+            if (QTest::currentTestFailed()) return;
+        }
+        auto* plan = childOf<QComboBox>(ulz::ui::Opts, "cbForfait");
+        plan->setCurrentIndex((plan->currentIndex() + 1) % plan->count());
+        checkEntry(plan);
+    }
+
     // The host list's own edit, reached as the list's accessible child:
     // the text of an entry picks that entry, any other text is typed.
     void hostPickedOrTypedThroughTheList() {

@@ -101,6 +101,9 @@ private Q_SLOTS:
         collect(5120, 2048);
         QCOMPARE(caption("lbPerfd"), QStringLiteral("0"));
         QCOMPARE(caption("lbMaxd"), QStringLiteral("0ko/s"));
+        // The same octets in a tenth of a second: ten times the rate of 1 s ticks.
+        fire("tmTGraph");
+        QCOMPARE(caption("lbTraffic"), QStringLiteral("DL : 50ko/s (80%)  UL : 20ko/s (128%)"));
         click("burst");
         QCOMPARE(timer("tmTraffCollect")->interval(), 1000);
         // Checked by the program: the box shows it and its click handler runs.

@@ -75,8 +75,8 @@ void MainForm::ListInterfaces() {
     // nothing to prime them from and they stay at zero.
     if (rows.empty()) return;
     const CounterStep step = advanceBaseline(t.baseline, rows.back());
-    t.dlSample = static_cast<float>(step.inSample);
-    t.ulSample = static_cast<float>(step.outSample);
+    t.dlSample = static_cast<double>(step.inSample);
+    t.ulSample = static_cast<double>(step.outSample);
     t.dlOctets = step.inOctets;
     t.ulOctets = step.outOctets;
 }
@@ -112,15 +112,15 @@ void MainForm::ReadIfCounters() {
     TrafficState& t = traffic;
     // Whatever is missing, nothing passed. The baselines stay, so that the
     // octets of this interval count in the next sample of the same interface.
-    t.dlSample = 0.0f;
-    t.ulSample = 0.0f;
+    t.dlSample = 0.0;
+    t.ulSample = 0.0;
     t.dlOctets = 0;
     t.ulOctets = 0;
     if (!t.followed) return;
     const auto takeSamples = [&t](const InterfaceRow& row) {
         const CounterStep step = advanceBaseline(t.baseline, row);
-        t.dlSample = static_cast<float>(step.inSample);
-        t.ulSample = static_cast<float>(step.outSample);
+        t.dlSample = static_cast<double>(step.inSample);
+        t.ulSample = static_cast<double>(step.outSample);
         t.dlOctets = step.inOctets;
         t.ulOctets = step.outOctets;
     };
@@ -238,8 +238,8 @@ void MainForm::tmTraffCollectTimer() {
     }
 
     if (!t.skipSample) {
-        hD[0] = truncateToInt32(static_cast<double>(t.dlSample));
-        hU[0] = truncateToInt32(static_cast<double>(t.ulSample));
+        hD[0] = truncateToInt32(t.dlSample);
+        hU[0] = truncateToInt32(t.ulSample);
         records.addTraffic(app_.services.clock.now(), hD[0], hU[0], ticksPerSecond);
     } else {
         t.skipSample = false;

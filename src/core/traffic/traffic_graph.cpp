@@ -57,10 +57,15 @@ void MainForm::tmTGraphTimer() {
 
     if (!t.skipSample) {
         const std::int32_t u = t.unitFactor;
-        const long double pd = floorViaDouble(81920.0L * t.dlSample / app_.Opts.downRate()) / 10;
-        const long double pu = floorViaDouble(81920.0L * t.ulSample / app_.Opts.upRate()) / 10;
-        const long double ad = static_cast<long double>(u) * t.dlSample / 100;
-        const long double au = static_cast<long double>(u) * t.ulSample / 100;
+        // The newest collector tick as a rate per second, as its unit says:
+        // in burst mode a tick lasts a tenth of a second.
+        const std::int32_t ticksPerSecond = 1000 / std::max(1, tmTraffCollect.intervalMs);
+        const long double dl = static_cast<long double>(t.dlSample) * ticksPerSecond;
+        const long double ul = static_cast<long double>(t.ulSample) * ticksPerSecond;
+        const long double pd = floorViaDouble(81920.0L * dl / app_.Opts.downRate()) / 10;
+        const long double pu = floorViaDouble(81920.0L * ul / app_.Opts.upRate()) / 10;
+        const long double ad = static_cast<long double>(u) * dl / 100;
+        const long double au = static_cast<long double>(u) * ul / 100;
         // Centred in its band by the window, which knows the font.
         lbTraffic.caption = "DL : " + numberText(ad) + t.unitText + " (" + numberText(pd) +
                             "%)  UL : " + numberText(au) + t.unitText + " (" + numberText(pu) +

@@ -32,10 +32,12 @@ struct TrafficState {
     std::optional<InterfaceIdentity> followed;
     bool followedAbsent = false;
 
-    // Counters seen at the previous read and the samples made from them.
+    // Counters seen at the previous read and the samples made from them:
+    // whole numbers up to 2^31 - 1, held exactly. A single would round those
+    // above 2^24 (a tick of more than 1.37 Gbit/s at 1 s) to an even number.
     CounterBaseline baseline;
-    float dlSample = 0.0f;
-    float ulSample = 0.0f;
+    double dlSample = 0.0;
+    double ulSample = 0.0;
     // The whole octet counts of that read, which the FTP tick is checked against.
     std::uint64_t dlOctets = 0;
     std::uint64_t ulOctets = 0;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/verification/auth_form.h"
 #include "core/verification/certificate.h"
 #include "fakes.h"
 
@@ -91,6 +92,44 @@ TEST_F(PingBenchTest, ThreeHostsGiveTheWholeReport) {
     EXPECT_EQ(program.pinger.address, "hote-a");
     // The same tick's window scan still ran after the report was written.
     EXPECT_EQ(form().lbMax.caption, "40ms");
+}
+
+// The report as its reader checks it: its final figures and score retyped
+// into the verification window, with the certificate it printed. For replies
+// of 5, 11 and 60 ms the certificate depends on the order of its parts: 111
+// of the 120 orders of the five figures give 289555. For the hosts at 20, 30
+// and 40 ms above, every order gives the same certificate.
+TEST_F(PingBenchTest, ReportCertificateIsTheOneTheVerificationWindowComputes) {
+    start({"hote-a", "hote-b", "hote-c"});
+    ticks(10, 5);
+    ticks(10, 11);
+    ticks(10, 60);
+    ASSERT_TRUE(app().Result.window.visible);
+
+    // The figure after `label` in the last line that holds it, without `unit`.
+    const auto figure = [this](const std::string& label, const std::string& unit) {
+        for (auto line = report().rbegin(); line != report().rend(); ++line) {
+            const std::size_t at = line->find(label);
+            if (at == std::string::npos) continue;
+            std::string value = line->substr(at + label.size());
+            EXPECT_TRUE(value.ends_with(unit)) << *line;
+            value.resize(value.size() - unit.size());
+            return value;
+        }
+        ADD_FAILURE() << "no line with " << label;
+        return std::string();
+    };
+    AuthForm& auth = app().Auth;
+    form().Vrfierauthenticit1Click();
+    auth.min.text = figure("Minimum : ", "ms");
+    auth.moy.text = figure("Moyenne : ", "ms");
+    auth.max.text = figure("Maximum : ", "ms");
+    auth.coup.text = figure("Coupures : ", "s");
+    auth.score.text = figure("Score : ", " PingZelk");
+    auth.certif.text = figure("Certificat d'authenticité : ", "");
+    EXPECT_EQ(auth.certif.text, "289556");
+    auth.Button1Click();
+    EXPECT_EQ(program.messages.messages, std::vector<std::string>{kCertifiedMessage});
 }
 
 TEST_F(PingBenchTest, WhileRunningTheOtherControlsAreOutOfUse) {

@@ -47,6 +47,9 @@ std::vector<LookupCase> lookupCases() {
         {"HeaderWithTrailingText", "[s] ; note\nk=1\n", "s", "k", "1"},
         {"LastLineWithoutEnding", "[s]\r\nk=1", "s", "k", "1"},
         {"LineEndingNotInValue", "[s]\r\nk=v \r\n", "s", "k", "v"},
+        // A CRLF file converted to CRLF once more: the second CR is no part of the value.
+        {"DoubledCarriageReturnNotInValue", "[ping]\r\r\nhote=10.0.0.1\r\r\n", "ping", "hote",
+         "10.0.0.1"},
         {"NulBytesDoNotEndParsing", "[s]\n\0junk\0\nk=1\n"s, "s", "k", "1"},
         {"MissingSection", "[a]\nk=1\n", "b", "k", std::nullopt},
         {"MissingKey", "[a]\nk=1\n", "a", "j", std::nullopt},

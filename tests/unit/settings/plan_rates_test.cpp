@@ -35,14 +35,15 @@ LineFigures expectedFigures(const PlanRatesCase& c, bool download) {
     const std::uint64_t inOctets = static_cast<std::uint64_t>(c.down) / 8;
     const std::uint64_t outOctets = static_cast<std::uint64_t>(c.up) / 8;
     const std::uint64_t ftpBytes = (download ? inOctets : outOctets) * 9 / 10;
+    // Whole, also beyond 2^24 where a single would round them.
     const auto sampleOf = [](std::uint64_t octets) {
-        return static_cast<float>((octets * 100) >> 10);
+        return static_cast<double>((octets * 100) >> 10);
     };
-    const float dlSample = sampleOf(inOctets);
-    const float ulSample = sampleOf(outOctets);
+    const double dlSample = sampleOf(inOctets);
+    const double ulSample = sampleOf(outOctets);
     const long double n = 3.01L;  // three ticks, the divisor's + 0.01
 
-    const auto instability = [&](float sample) {
+    const auto instability = [&](double sample) {
         const auto s = static_cast<std::int32_t>(sample);
         // Slots 0 to 3: two samples, the first tick's empty slot, an empty one.
         float sum = 0;

@@ -286,6 +286,72 @@ INSTANTIATE_TEST_SUITE_P(
                       SampleCase{"CounterReset", 5000000, 1000, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Samples of a fast line: a single holds every whole number up to 2^24 and
+// above it only every second one (every fourth from 2^25), so a sample passed
+// through one was stored as its even neighbour. The history keeps the
+// sample itself, and every figure is drawn from it.
+struct FastSampleCase {
+    const char* name;
+    bool burst;
+    std::uint64_t octets;  // each way, at every tick
+    int ticks;
+    std::int32_t sample;  // the slot stored at each tick
+    Figures expected;
+};
+
+class FastSampleTest : public TrafficTest, public ::testing::WithParamInterface<FastSampleCase> {};
+
+TEST_P(FastSampleTest, SlotsAndFiguresKeepTheSample) {
+    const FastSampleCase& c = GetParam();
+    form->setBurstChecked(c.burst);
+    form->Button3Click();
+    for (int i = 0; i < c.ticks; ++i) {
+        row().inOctets += c.octets;
+        row().outOctets += c.octets;
+        form->tmTraffCollectTimer();
+    }
+    EXPECT_EQ(form->traffic.dlSample, c.sample);
+    // The first tick of the run stored no sample; every later one did.
+    const auto& hD = form->traffic.trafHist[kDownloadSeries];
+    const auto& hU = form->traffic.trafHist[kUploadSeries];
+    for (std::size_t j = 0; j + 1 < static_cast<std::size_t>(c.ticks); ++j) {
+        if (hD[j] != c.sample || hU[j] != c.sample) {
+            ADD_FAILURE() << "slot " << j << " holds " << hD[j] << " and " << hU[j];
+            break;
+        }
+    }
+    EXPECT_EQ(figures(), c.expected);
+}
+
+// The figures of a steady run, the same each way.
+Figures steady(const char* average, const char* instability, const char* perf = "N/A",
+               const char* max = "N/A", const char* outages = "2") {
+    return {average, average, instability, instability, perf, perf, max, max, outages};
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundTwoTo24, FastSampleTest,
+                         ::testing::Values(
+                             // 171 798 682 octets in a second is 2^24 - 1 hundredths of a ko. Up
+                             // to 2^24 a single held every sample, and the figures are as before.
+                             FastSampleCase{"JustBelow", false, 171798682, 4, 16777215,
+                                            steady("122573,55ko/s", "2290,485")},
+                             FastSampleCase{"AtTwoTo24", false, 171798692, 4, 16777216,
+                                            steady("122573,56ko/s", "2290,485")},
+                             FastSampleCase{"OneAbove", false, 171798703, 4, 16777217,
+                                            steady("122573,56ko/s", "2290,485")},
+                             FastSampleCase{"ThreeAbove", false, 171798723, 4, 16777219,
+                                            steady("122573,59ko/s", "2290,485")},
+                             // 1.5 Gbit/s (187 500 002 octets a second) for 28 s: its even
+                             // neighbour would show an instability of 2853,619.
+                             FastSampleCase{"SteadyOnePointFiveGigabits", false, 187500002, 28,
+                                            18310547, steady("172366,21ko/s", "2853,618")},
+                             // 13.7 Gbit/s in burst mode, 2^24 + 1 in each tick of 100 ms: its
+                             // even neighbour would show an instability of 2942,886.
+                             FastSampleCase{
+                                 "BurstOneAbove", true, 171798703, 25, 16777217,
+                                 steady("1572235ko/s", "2942,888", "0,72", "1638400ko/s", "0")}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TrafficTest, WrapBetweenTicksGivesTheSmallDifference) {
     row().inOctets = 0xFFFFFC00u;
     form->Button3Click();

@@ -207,6 +207,7 @@ struct RateLineCase {
     bool kbps;
     const char *down, *up;  // plan rate texts of the options window
     const char* line;
+    bool burst = false;  // 100 ms ticks
 };
 
 class RateLineTest : public TrafficGraphTest, public ::testing::WithParamInterface<RateLineCase> {};
@@ -216,6 +217,7 @@ TEST_P(RateLineTest, Text) {
     program.app->Opts.down.text = c.down;
     program.app->Opts.up.text = c.up;
     if (c.kbps) form.rbKosClick("RadioButton2");
+    form.setBurstChecked(c.burst);
     form.traffic.dlSample = c.dl;
     form.traffic.ulSample = c.ul;
     form.traffic.skipSample = false;
@@ -236,9 +238,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // Rates that are not positive whole numbers count as the defaults.
                       RateLineCase{"UnusableRates", 6250, 1562, false, "0", "abc",
                                    "DL : 62,5ko/s (100%)  UL : 15,62ko/s (99,9%)"},
-                      RateLineCase{
-                          "LargestSample", 4194303, 4194303, true, "512000", "128000",
-                          "DL : 335544,24kbps (67108,8%)  UL : 335544,24kbps (268435,3%)"}),
+                      RateLineCase{"LargestSample", 4194303, 4194303, true, "512000", "128000",
+                                   "DL : 335544,24kbps (67108,8%)  UL : 335544,24kbps (268435,3%)"},
+                      // A tick of 100 ms carries a tenth of the second: 48,4 ko in
+                      // the tick is 484 ko/s.
+                      RateLineCase{"BurstTickAsARate", 4840, 1000, false, "512000", "128000",
+                                   "DL : 484ko/s (774,4%)  UL : 100ko/s (640%)", true},
+                      RateLineCase{"BurstFullPlanInKbps", 625, 156, true, "512000", "128000",
+                                   "DL : 500kbps (100%)  UL : 124,8kbps (99,8%)", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrafficGraphTest, RateLineWaitsForAStoredSample) {

@@ -172,8 +172,6 @@ TEST_F(ThroughputBenchTest, WholeRoadToACertificateThatVerifies) {
     EXPECT_TRUE(form->window.enabled);
 }
 
-// The upload's data starting within the tick in which the download ended:
-// the download's last tick is no part of the upload's average.
 // A report is shown and saved: a URL entry's user name and password stay out of it.
 TEST_F(ThroughputBenchTest, TheReportNamesAUrlServerWithoutItsCredentials) {
     program.config.set("ftpserv", "1", "https://someone:s3cret@speed.example/files/");
@@ -196,6 +194,8 @@ TEST_F(ThroughputBenchTest, TheReportNamesAUrlServerWithoutItsCredentials) {
     for (const std::string& line : lines) EXPECT_EQ(line.find("s3cret"), std::string::npos);
 }
 
+// The upload's data starting within the tick in which the download ended:
+// the download's last tick is no part of the upload's average.
 TEST_F(ThroughputBenchTest, TheUploadAverageHoldsNoByteOfTheDownload) {
     start();
     form->Button6Click();
