@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Latency under load on two home lines made here, 4 Mbit/s down and 1 Mbit/s
-# up, shaped by tbf in a router namespace between the client and the server:
-# one with a deep queue (tbf latency 500 ms, bucket 8 KiB), one with a shallow
-# one (latency 10 ms, bucket 3 KiB). The server answers echo requests after
+# Latency under load on home lines made here, 4 Mbit/s down and 1 Mbit/s up,
+# shaped by tbf in a router namespace between the client and the server: one
+# with a deep queue (tbf latency 500 ms, bucket 8 KiB), one with a shallow
+# one (latency 10 ms, bucket 3 KiB), and one bloated (latency 12 s: about
+# 1000 full packets at 1 Mbit/s, a modem's buffer that the upload never fills
+# in its 10 s, so its queue grows to the end). The server answers echo requests after
 # 20 ms (ulz_delayed_responder) and serves FTP; TCP uses cubic on both lines
 # (a route with congctl at both ends; the machine's default, bbr, keeps
 # queues short).
@@ -16,15 +18,18 @@
 #    test, beside ping) where flent and irtt are installed.
 # b. the program: the whole throughput benchmark of the real windows
 #    (ulz_throughput_probe, offscreen) with its latency probes to the server,
-#    ping every 0.2 s alongside: per phase the program's median and grade
-#    against ping's median over the same phase.
+#    ping every 0.2 s alongside: per phase the program's median, 90th
+#    percentile, probe count and grade against ping's median and 90th
+#    percentile over the same phase.
 # c. the probes' cost: on the deep line, PAIRS benchmarks without the probes
 #    and with them, in turns: the defined figures of the report (FTP and
 #    Ethernet averages, losses) of each, and the mean of each set (goal:
 #    within 1 % of each other).
 #
 # usage: bench/loaded_latency.sh [BUILD_DIR] [SECONDS] [FILE_MB] [PAIRS]
-#   (default: build 10 2 3; FILE_MB the benchmark's download; needs root)
+#   (default: build 10 2 3; FILE_MB the benchmark's download; PAIRS 0 leaves
+#   part c out; needs root). ULZ_BENCH_LINES picks lines among
+#   "deep shallow bloated" (all by default).
 set -u
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -32,6 +37,7 @@ build=$(realpath "${1:-$here/../build}")
 seconds=${2:-10}
 file_mb=${3:-2}
 pairs=${4:-3}
+lines=${ULZ_BENCH_LINES:-deep shallow bloated}
 bench=$build/bench/ulz_throughput_probe
 export ULZ_RESPONDER=$build/tests/system/ulz_delayed_responder
 server_script=$here/../tests/support/ftp_server.py
@@ -53,9 +59,10 @@ source "$here/../scripts/netns.sh"
 ulz_netns_available || exit 77
 ulz_netns_begin
 out=$ULZ_NETNS_TMP
-ulz_netns_create_v4 client deep shallow server
+ulz_netns_create_v4 client deep shallow bloated server
 ULZ_NETNS_QUEUE=500ms ulz_netns_router client deep server 1 "$down_bps" "$up_bps" 8192 "$congctl"
 ULZ_NETNS_QUEUE=10ms ulz_netns_router client shallow server 3 "$down_bps" "$up_bps" 3072 "$congctl"
+ULZ_NETNS_QUEUE=12000ms ulz_netns_router client bloated server 5 "$down_bps" "$up_bps" 8192 "$congctl"
 ulz_netns_start_responder server "$delay"
 
 mkdir -p "$out/root" "$out/work"
@@ -88,14 +95,18 @@ stop_ping() {
     kill -INT "$ping_pid" 2>/dev/null
     wait "$ping_pid" 2>/dev/null
 }
-# ping_figures FILE FROM TO (epoch s): "median max count" of the requests sent then.
+# ping_figures FILE FROM TO [MAX] (epoch s): "median max count p90" of the
+# requests sent then (p90: the nearest rank, as the program takes it); with
+# MAX (ms), the replies later than that left out, as the program counts them lost.
 ping_figures() {
     sed -n 's/^\[\([0-9.]*\)\] .* time=\([0-9.]*\) ms$/\1 \2/p' "$1" |
-        awk -v from="$2" -v to="$3" '{ sent = $1 - $2 / 1000 } sent >= from && sent < to { print $2 }' |
+        awk -v from="$2" -v to="$3" -v max="${4:-0}" '{ sent = $1 - $2 / 1000 }
+            sent >= from && sent < to && (max == 0 || $2 <= max) { print $2 }' |
         sort -g | awk '{ v[NR] = $1 } END {
-            if (NR == 0) { print "- - 0"; exit }
+            if (NR == 0) { print "- - 0 -"; exit }
             m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-            printf "%.1f %.1f %d\n", m, v[NR], NR }'
+            r = int((90 * NR + 99) / 100)
+            printf "%.1f %.1f %d %.1f\n", m, v[NR], NR, v[r] }'
 }
 # flent_median FILE FROM TO: median of flent's ICMP round trips sent then.
 flent_median() {
@@ -117,8 +128,9 @@ echo "lines: $down_bps bit/s down, $up_bps bit/s up; responder $delay ms; TCP $c
     "(route congctl; system default $(cat /proc/sys/net/ipv4/tcp_congestion_control));" \
     "flent: $flent (netperf: $(apt-cache policy netperf 2>/dev/null |
         awk '/Candidate/ { print $2 }' | sed 's/(none)/not packaged/'))"
-for line in deep:1:500:8192 shallow:3:10:3072; do
+for line in deep:1:500:8192 shallow:3:10:3072 bloated:5:12000:8192; do
     IFS=: read -r name index latency bucket <<<"$line"
+    [[ " $lines " == *" $name "* ]] || continue
     addr=$(ulz_netns_addr $((index + 1)) 2)
     full_down=$(awk -v b="$down_bps" -v l="$latency" -v k="$bucket" \
         'BEGIN { printf "%.0f", (b / 8 * l / 1000 + k) / (b / 8) * 1000 }')
@@ -133,7 +145,7 @@ for line in deep:1:500:8192 shallow:3:10:3072; do
     t0=$(now)
     sleep 5
     stop_ping
-    read -r idle_median idle_max idle_n <<<"$(ping_figures "$out/idle.ping" "$t0" "$(now)")"
+    read -r idle_median idle_max idle_n _ <<<"$(ping_figures "$out/idle.ping" "$t0" "$(now)")"
     echo "   a. ping (and flent) beside curl"
     printf '      %-10s %-22s %7s %10s %9s %9s %6s %10s\n' "" "transfer" "replies" "full queue" \
         "ping p50" "ping max" "grade" "flent p50"
@@ -161,7 +173,7 @@ for line in deep:1:500:8192 shallow:3:10:3072; do
         read -r first total speed <<<"$timing"
         from=$(awk -v s="$start" -v f="$first" 'BEGIN { printf "%.3f", s + f }')
         to=$(awk -v s="$start" -v t="$total" 'BEGIN { printf "%.3f", s + t }')
-        read -r median max n <<<"$(ping_figures "$out/$way.ping" "$from" "$to")"
+        read -r median max n _ <<<"$(ping_figures "$out/$way.ping" "$from" "$to")"
         flent_fig="-"
         if [[ $flent == yes ]]; then
             wait "$flent_pid"
@@ -176,6 +188,8 @@ for line in deep:1:500:8192 shallow:3:10:3072; do
     done
 
     # --- b. the program's benchmark, ping alongside --------------------------
+    # What curl left in the queues drains first (seconds on the bloated line).
+    sleep $(((full_up + 999) / 1000))
     start_ping "$addr" "$out/bench.ping"
     (cd "$out/work" && ULZ_PING_HOST=$addr ulz_netns_exec client "$bench" "v$index-$name" "$addr" 21 \
         "$down_bps" "$up_bps" fourth >"$out/bench.txt" 2>"$out/bench.err") ||
@@ -183,32 +197,38 @@ for line in deep:1:500:8192 shallow:3:10:3072; do
     stop_ping
     echo "   b. the program's benchmark (download $file_mb MiB, upload $upload_bytes bytes):"
     sed -n '/^Latence sous charge/,/^Upload/p' "$out/bench.txt" | sed 's/^/      /'
-    printf '      %-10s %10s %12s %6s %9s %8s %11s\n' "" "full queue" "program p50" "grade" \
-        "ping p50" "replies" "difference"
+    printf '      %-10s %10s %12s %12s %7s %6s %9s %9s %8s %11s\n' "" "full queue" "program p50" \
+        "program p90" "probes" "grade" "ping p50" "ping p90" "replies" "difference"
     program_idle=$(sed -n 's/^Au repos : médiane \([0-9,]*\) ms.*/\1/p' "$out/bench.txt" | tr , .)
     for phase in idle download upload; do
         read -r _ _ from to < <(grep "^phase $phase " "$out/bench.txt" |
             awk '{ printf "x x %.3f %.3f\n", $3 / 1000, $4 / 1000 }')
-        read -r median _ n <<<"$(ping_figures "$out/bench.ping" "$from" "$to")"
+        read -r median _ n p90 <<<"$(ping_figures "$out/bench.ping" "$from" "$to" 2000)"
         case $phase in
-            idle) program=$program_idle; physics=$delay; g="" ;;
+            idle) program=$program_idle; physics=$delay; g=""; program_p90=""
+                count=$(sed -n 's/^Au repos : .*(\([0-9]*\) sondes\{0,1\},.*/\1/p' "$out/bench.txt") ;;
             download) physics=$((delay + full_down)) ;;
             upload) physics=$((delay + full_up)) ;;
         esac
         if [[ $phase != idle ]]; then
             word=$([[ $phase == download ]] && echo Download || echo Upload)
             program=$(sed -n "s/^$word : médiane \([0-9,]*\) ms.*/\1/p" "$out/bench.txt" | tr , .)
+            program_p90=$(sed -n "s/^$word : .*90e centile \([0-9,]*\) ms.*/\1/p" "$out/bench.txt" | tr , .)
+            # The count, where the block gives one (not before it did).
+            count=$(sed -n "s/^$word : .*(\([0-9]*\) sondes\{0,1\},.*/\1/p" "$out/bench.txt")
             g=$(sed -n "s/^$word : .*note \([A-F+]*\).*/\1/p" "$out/bench.txt")
         fi
         difference=$(awk -v p="${program:--}" -v m="$median" \
             'BEGIN { if (p == "-" || m == "-") print "-"; else printf "%+.1f", p - m }')
-        printf '      %-10s %10s %12s %6s %9s %8s %11s\n' "$phase" "$physics" "${program:--}" "${g:-}" \
-            "$median" "$n" "$difference"
+        printf '      %-10s %10s %12s %12s %7s %6s %9s %9s %8s %11s\n' "$phase" "$physics" \
+            "${program:--}" "${program_p90:--}" "${count:--}" "${g:-}" "$median" "$p90" "$n" \
+            "$difference"
     done
     grep -E 'Débit Ethernet moyen' "$out/bench.txt" | sed 's/^ */      /'
 done
 
 # --- c. the benchmark's defined figures without and with the probes ---------
+[[ $pairs -gt 0 && " $lines " == *" deep "* ]] || exit 0
 echo
 echo "c. the probes' cost on the deep line: $pairs benchmarks without probes and $pairs with, in turns"
 printf '   %-8s %-6s %14s %14s %8s %14s %14s %8s\n' probes run "FTP down" "Ethernet down" losses \

@@ -168,6 +168,11 @@ struct LoadedLatencyState {
     // as it was at its start, which a change during the benchmark does not move.
     bool measured = false;
     bool running = false;  // probes go out for the benchmark that runs
+    // The upload has ended; no probe goes out, and the report waits for the
+    // outcomes of those still out (each comes within kProbeLostAfterMs).
+    bool awaiting = false;
+    // Whether each transfer moved data, known at its end.
+    bool downloadMoved = false, uploadMoved = false;
     // Which benchmark an outcome belongs to: one that arrives after its
     // benchmark ended or was stopped is dropped.
     std::uint64_t run = 0;
@@ -325,6 +330,16 @@ private:
     void sampleConnectionRtt();
     // The block that follows the certificate line, and its figures for the history.
     void addLoadedLatencyReport();
+    // At the end of each of the benchmark's transfers: whether it moved data.
+    void loadedTransferEnded();
+    // At the upload's end: stops sending and, when probes are still out,
+    // waits for them (true); the benchmark then ends when the last outcome
+    // comes, or at the probes' tick once the last could have come.
+    bool awaitLoadedProbes();
+    bool loadedProbesOut() const;
+    // The end of the throughput benchmark after its upload and its last
+    // probes: the latency block, the results window, the record.
+    void finishThroughputBench();
     // The ping graph of `samples` (newest first) at `scale` pixels per millisecond.
     void drawPingGraph(const std::array<std::int32_t, kPingBufferSize>& samples, float scale);
     // The end of a transfer that could not go on: as a failure, with its message.

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/app.h"
@@ -184,6 +185,10 @@ struct Run {
     double downFirstMs = 0, downLastMs = 0, upFirstMs = 0, upLastMs = 0;
     std::shared_ptr<PingAlongside> ping;
     QString downAlgorithm, upAlgorithm;
+    // The probes the program sent in each loaded phase, and how many of
+    // them never got an outcome.
+    std::map<ulz::LoadPhase, int> sent;
+    int withoutOutcome = 0;
 };
 
 // The figures of a report that the probes must leave alone.
@@ -212,6 +217,7 @@ struct Block {
     double idleMedian = 0;
     struct Direction {
         double median = 0, p90 = 0, losses = 0, increase = 0;
+        int probes = 0;
         QString grade;
         std::optional<double> connectionRtt;
     };
@@ -228,19 +234,23 @@ Block latencyBlock(const QString& report) {
         QStringLiteral("^Au repos : médiane ([0-9,]+) ms \\(\\d+ sondes?, pertes [0-9,]+ %\\)$"),
         QRegularExpression::MultilineOption);
     static const QRegularExpression loaded(
-        QStringLiteral("^(Download|Upload) : médiane ([0-9,]+) ms, 90e centile ([0-9,]+) ms, "
-                       "pertes ([0-9,]+) %, hausse (-?[0-9,]+) ms, note (A\\+|A|B|C|D|F)"
-                       "(?:, RTT TCP ([0-9,]+) ms)?$"),
+        QStringLiteral("^(Download|Upload) : médiane ([0-9,]+) ms, 90e centile ([0-9,]+) ms "
+                       "\\((\\d+) sondes?, pertes ([0-9,]+) %\\), hausse (-?[0-9,]+) ms, "
+                       "note (A\\+|A|B|C|D|F)(?:, RTT TCP ([0-9,]+) ms)?$"),
         QRegularExpression::MultilineOption);
     const auto i = idle.match(tail);
     if (!i.hasMatch()) return b;
     b.idleMedian = numberOf(i.captured(1));
     for (auto it = loaded.globalMatch(tail); it.hasNext();) {
         const auto m = it.next();
-        Block::Direction d{numberOf(m.captured(2)), numberOf(m.captured(3)),
-                           numberOf(m.captured(4)), numberOf(m.captured(5)),
-                           m.captured(6),           std::nullopt};
-        if (!m.captured(7).isEmpty()) d.connectionRtt = numberOf(m.captured(7));
+        Block::Direction d{numberOf(m.captured(2)),
+                           numberOf(m.captured(3)),
+                           numberOf(m.captured(5)),
+                           numberOf(m.captured(6)),
+                           m.captured(4).toInt(),
+                           m.captured(7),
+                           std::nullopt};
+        if (!m.captured(8).isEmpty()) d.connectionRtt = numberOf(m.captured(8));
         b.directions[m.captured(1)] = d;
     }
     b.found = b.directions.size() == 2;
@@ -384,6 +394,10 @@ private:
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
         run.report =
             ulz::ui::Result->findChild<QPlainTextEdit*>(QStringLiteral("Memo"))->toPlainText();
+        for (const auto& p : form().loaded.probes) {
+            ++run.sent[p.phase];
+            if (!p.answered) ++run.withoutOutcome;
+        }
         run.downAlgorithm = down.seen();
         run.upAlgorithm = up.seen();
         qInfo("%s line, probes %s:\n%s", qPrintable(line.name), probes ? "on" : "off",
@@ -482,6 +496,8 @@ private Q_SLOTS:
               (run.downLastMs - run.downFirstMs) / 1000,
               run.ping->median(run.upFirstMs, run.upLastMs).value_or(-1),
               (run.upLastMs - run.upFirstMs) / 1000);
+        // Every probe has its outcome: the report waited for the last.
+        QCOMPARE(run.withoutOutcome, 0);
         const Block block = latencyBlock(run.report);
         QVERIFY2(block.found, qPrintable(run.report));
         qInfo("idle: program %.1f ms, ping %.1f ms, responder %.0f ms", block.idleMedian, *pingIdle,
@@ -509,6 +525,12 @@ private Q_SLOTS:
                 d.connectionRtt ? qPrintable(QString::number(*d.connectionRtt)) : "-", *pingMedian,
                 count, delay + p.fullQueueMs, delay, p.fullQueueMs);
             QVERIFY2(closeTo(d.median, *pingMedian), p.name);
+            // Every probe sent in the phase counts in it, those that met the
+            // upload's fullest queue and came back after its end included.
+            const ulz::LoadPhase phase = p.name == std::string_view("Download")
+                                             ? ulz::LoadPhase::Download
+                                             : ulz::LoadPhase::Upload;
+            QCOMPARE(d.probes, run.sent[phase]);
             QVERIFY2(grades.contains(d.grade), qPrintable(d.grade));
             // No queue holds more than it can.
             QVERIFY2(d.median <= delay + p.fullQueueMs + 10, p.name);

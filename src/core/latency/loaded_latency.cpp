@@ -83,13 +83,14 @@ PhaseFigures phaseFigures(const std::vector<Probe>& probes, LoadPhase phase) {
 }
 
 LoadedFigures loadedFigures(const PhaseFigures& idle, const PhaseFigures& loaded,
-                            const std::vector<double>& connectionRttMs) {
+                            const std::vector<double>& connectionRttMs, bool transferred) {
     LoadedFigures f;
     f.probes = loaded;
     f.connectionMedianMs = median(connectionRttMs);
+    f.transferred = transferred;
     if (idle.medianMs && loaded.medianMs) {
         f.increaseMs = *loaded.medianMs - *idle.medianMs;
-        f.grade = gradeOfIncrease(*f.increaseMs);
+        if (loaded.sent >= kFewestGradedProbes) f.grade = gradeOfIncrease(*f.increaseMs);
     }
     return f;
 }
@@ -111,15 +112,23 @@ std::string probesText(int sent) {
 
 std::string directionLine(const char* name, const LoadedFigures& f) {
     std::string line = std::string(name) + " : ";
-    // A transfer that failed before its first byte has no loaded phase.
-    if (f.probes.sent == 0) return line + "aucune sonde, le transfert n'a rien transmis";
+    if (f.probes.sent == 0) {
+        // A transfer that failed before its first byte has no loaded phase;
+        // one that ended before the first tick of the probes had one too
+        // short to measure.
+        return line + (f.transferred ? "aucune sonde, transfert trop court pour en envoyer une"
+                                     : "aucune sonde, le transfert n'a rien transmis");
+    }
     if (!f.probes.medianMs) {
         return line + "aucune réponse (" + probesText(f.probes.sent) + ")";
     }
     line += "médiane " + msText(*f.probes.medianMs) + ", 90e centile " + msText(*f.probes.p90Ms) +
-            ", pertes " + percentText(f.probes.lossPercent());
+            " (" + probesText(f.probes.sent) + ", pertes " + percentText(f.probes.lossPercent()) +
+            ")";
     if (f.increaseMs) {
-        line += ", hausse " + msText(*f.increaseMs) + ", note " + gradeText(*f.grade);
+        line += ", hausse " + msText(*f.increaseMs) + ", ";
+        line += f.grade ? std::string("note ") + gradeText(*f.grade)
+                        : std::string("pas de note (trop peu de sondes)");
     }
     if (f.connectionMedianMs) line += ", RTT TCP " + msText(*f.connectionMedianMs);
     return line;

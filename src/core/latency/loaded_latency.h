@@ -27,6 +27,10 @@ const char* gradeText(LatencyGrade grade);
 inline constexpr std::int64_t kProbeLostAfterMs = 2000;
 inline constexpr std::int64_t kFastestProbeMs = 100;
 inline constexpr std::int64_t kSlowestProbeMs = 1000;
+// A loaded phase of fewer probes than this is not graded: a transfer that
+// short ends before its queue has filled, so its grade would say more about
+// the file's size than about the line.
+inline constexpr int kFewestGradedProbes = 10;
 
 // Bytes one echo request (or its reply) adds to an interface's octet
 // counters: Ethernet header, IP header, ICMP header and data.
@@ -70,11 +74,15 @@ struct LoadedFigures {
     std::optional<double> connectionMedianMs;
     // Loaded median minus idle median, empty when either is missing.
     std::optional<double> increaseMs;
+    // Empty without an increase, or of a phase of fewer than kFewestGradedProbes probes.
     std::optional<LatencyGrade> grade;
+    // The transfer moved data: without a probe, it was shorter than the
+    // probes' interval rather than failed before its first byte.
+    bool transferred = false;
 };
 
 LoadedFigures loadedFigures(const PhaseFigures& idle, const PhaseFigures& loaded,
-                            const std::vector<double>& connectionRttMs);
+                            const std::vector<double>& connectionRttMs, bool transferred = false);
 
 // The block that follows the certificate line in the results window: a title,
 // the idle median, then one line per direction. `unavailable` (why no probe

@@ -1,7 +1,8 @@
 // Latency under load: echo probes to the ping test's host from the throughput
 // benchmark's start to the end of its upload, each tagged with the phase it
-// went out in, the data connection's own round-trip time at every analysis
-// tick, and the block of their figures after the certificate line.
+// went out in and awaited after the upload (up to the loss limit), the data
+// connection's own round-trip time at every analysis tick, and the block of
+// their figures after the certificate line.
 #include <algorithm>
 #include <cmath>
 
@@ -39,6 +40,8 @@ void MainForm::startLoadedLatency() {
     LoadedLatencyState& l = loaded;
     ++l.run;
     l.running = false;
+    l.awaiting = false;
+    l.downloadMoved = l.uploadMoved = false;
     l.probes.clear();
     l.connection.clear();
     l.unavailable.clear();
@@ -71,12 +74,44 @@ void MainForm::stopLoadedLatency() {
     if (PingCollect.enabled) loaded.onGraph = false;
     if (!loaded.running) return;
     loaded.running = false;
+    loaded.awaiting = false;
     ++loaded.run;
     if (app_.services.prober) app_.services.prober->cancel();
 }
 
+void MainForm::loadedTransferEnded() {
+    const bool down = traffic.ftpDownload;
+    (down ? loaded.downloadMoved : loaded.uploadMoved) =
+        (down ? ftp_.bytesReceived() : ftp_.bytesSent()) != 0;
+}
+
+bool MainForm::loadedProbesOut() const {
+    return std::any_of(loaded.probes.begin(), loaded.probes.end(),
+                       [](const LoadedLatencyState::SentProbe& p) { return !p.answered; });
+}
+
+bool MainForm::awaitLoadedProbes() {
+    // The probes sent in the upload's last moments met its fullest queue:
+    // their replies come after its end, and they count in it all the same.
+    if (!loaded.running || !loadedProbesOut()) return false;
+    loaded.awaiting = true;
+    // The analysis is over: what the window shows stays what the report says.
+    tmTraffCollect.enabled = false;
+    tmTGraph.enabled = false;
+    return true;
+}
+
 void MainForm::tmProbeTimer() {
     LoadedLatencyState& l = loaded;
+    if (l.awaiting) {
+        // The prober gives each probe up after kProbeLostAfterMs. Should an
+        // outcome still be missing a tick after that, the benchmark ends
+        // without it, the probe counted as lost.
+        const std::int64_t waited =
+            app_.services.clock.now().unixMs - l.probes.back().sentAt.unixMs;
+        if (waited >= kProbeLostAfterMs + tmProbe.intervalMs) finishThroughputBench();
+        return;
+    }
     if (!l.running || l.probes.size() >= LoadedLatencyState::kMaxProbes) return;
     const std::size_t index = l.probes.size();
     l.probes.push_back({app_.services.clock.now(), currentLoadPhase(), false, std::nullopt});
@@ -92,7 +127,9 @@ void MainForm::probeFinish(std::size_t index, const ProbeOutcome& outcome) {
         // Nothing can go out (no permission, a host that does not resolve):
         // the benchmark goes on as without probes and the block says why.
         if (l.unavailable.empty()) l.unavailable = outcome.error;
+        const bool awaited = l.awaiting;
         stopLoadedLatency();
+        if (awaited) finishThroughputBench();
         return;
     }
     LoadedLatencyState::SentProbe& probe = l.probes[index];
@@ -114,6 +151,7 @@ void MainForm::probeFinish(std::size_t index, const ProbeOutcome& outcome) {
         if (peak > 0) l.graphScale = static_cast<float>((pingraph.height() + 0.0) / (peak + 0.01));
     }
     drawPingGraph(samples, l.graphScale);
+    if (l.awaiting && !loadedProbesOut()) finishThroughputBench();
 }
 
 void MainForm::sampleConnectionRtt() {
@@ -130,12 +168,10 @@ void MainForm::sampleConnectionRtt() {
 void MainForm::addLoadedLatencyReport() {
     const LoadedLatencyState& l = loaded;
     if (!l.measured) return;
-    // Probes still out when the upload ended have no outcome: they count in
-    // no phase.
-    std::vector<Probe> answered;
-    for (const auto& p : l.probes) {
-        if (p.answered) answered.push_back({p.phase, p.rttMs});
-    }
+    // Every probe counts in the phase it went out in; one still out now was
+    // awaited past the loss limit.
+    std::vector<Probe> probes;
+    for (const auto& p : l.probes) probes.push_back({p.phase, p.answered ? p.rttMs : std::nullopt});
     const auto connectionOf = [&](LoadPhase phase) {
         std::vector<double> rtts;
         for (const auto& c : l.connection) {
@@ -143,11 +179,11 @@ void MainForm::addLoadedLatencyReport() {
         }
         return rtts;
     };
-    const PhaseFigures idle = phaseFigures(answered, LoadPhase::Idle);
-    const LoadedFigures down = loadedFigures(idle, phaseFigures(answered, LoadPhase::Download),
-                                             connectionOf(LoadPhase::Download));
-    const LoadedFigures up = loadedFigures(idle, phaseFigures(answered, LoadPhase::Upload),
-                                           connectionOf(LoadPhase::Upload));
+    const PhaseFigures idle = phaseFigures(probes, LoadPhase::Idle);
+    const LoadedFigures down = loadedFigures(idle, phaseFigures(probes, LoadPhase::Download),
+                                             connectionOf(LoadPhase::Download), l.downloadMoved);
+    const LoadedFigures up = loadedFigures(idle, phaseFigures(probes, LoadPhase::Upload),
+                                           connectionOf(LoadPhase::Upload), l.uploadMoved);
     std::string unavailable = l.unavailable;
     if (unavailable.empty() && l.probes.empty()) unavailable = "aucune sonde n'est partie.";
     // An empty line, then the block.
@@ -162,11 +198,17 @@ void MainForm::addLoadedLatencyReport() {
     const auto keep = [&](const std::string& name, const std::optional<double>& value) {
         if (value) benchHistory.figures.emplace_back(name, floatToStr(*value));
     };
+    // A phase without a probe has no loss rate, not a nil one.
+    const auto lossOf = [](const PhaseFigures& f) {
+        return f.sent == 0 ? std::nullopt : std::optional<double>(f.lossPercent());
+    };
     keep("latency.idle.median", idle.medianMs);
+    keep("latency.idle.probes", idle.sent);
     for (const auto& [prefix, f] : {std::pair{"latency.down.", &down}, {"latency.up.", &up}}) {
+        keep(std::string(prefix) + "probes", f->probes.sent);
         keep(std::string(prefix) + "median", f->probes.medianMs);
         keep(std::string(prefix) + "p90", f->probes.p90Ms);
-        keep(std::string(prefix) + "loss", f->probes.lossPercent());
+        keep(std::string(prefix) + "loss", lossOf(f->probes));
         keep(std::string(prefix) + "increase", f->increaseMs);
         keep(std::string(prefix) + "tcp_rtt", f->connectionMedianMs);
     }

@@ -87,21 +87,31 @@ void MainForm::tmStartBenchTimer() {
 
 void MainForm::benchHandOver() {
     try {
+        loadedTransferEnded();
         if (!traffic.ftpDownload) {
             CalcResult(1);
-            // The upload's end is the probes' end.
-            stopLoadedLatency();
-            addLoadedLatencyReport();
-            window.enabled = false;
-            app_.Result.ShowResults();
-            Button6Click();
-            recordBench(BenchKind::Debit);
+            // The upload's end is the probes' end; those still out are awaited.
+            if (!awaitLoadedProbes()) finishThroughputBench();
         } else {
             CalcResult(0);
             StartStopTransfer("Button7");
         }
     } catch (...) {
         // A score step that cannot go on leaves the benchmark idle, not half-running.
+        if (tbench.tBenchActive) Button6Click();
+        throw;
+    }
+}
+
+void MainForm::finishThroughputBench() {
+    try {
+        stopLoadedLatency();
+        addLoadedLatencyReport();
+        window.enabled = false;
+        app_.Result.ShowResults();
+        Button6Click();
+        recordBench(BenchKind::Debit);
+    } catch (...) {
         if (tbench.tBenchActive) Button6Click();
         throw;
     }

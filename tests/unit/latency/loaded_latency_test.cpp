@@ -37,6 +37,10 @@ TEST(LoadedLatencyTest, ProbesStayBelowOnePercentOfTheSlowerDirection) {
         {592000, 592000, 74, 101},  // exactly 1 % at 100 ms is not below it
         {8192000, 1536000, 74, 100},
         {2048000, 256000, 74, 232},
+        // The simulated line's plan with the program's one-byte probes: over
+        // IPv6 headers (options on Auto) and over IPv4.
+        {2048000, 256000, 63, 197},
+        {2048000, 256000, 43, 135},
         {512000, 128000, 74, 463},  // the upload binds, not the download
         {128000, 512000, 74, 463},
         {56000, 56000, 74, 1000},  // 1 % cannot be kept: one a second all the same
@@ -48,6 +52,8 @@ TEST(LoadedLatencyTest, ProbesStayBelowOnePercentOfTheSlowerDirection) {
     }
     EXPECT_EQ(probeWireBytes(32, false), 74);
     EXPECT_EQ(probeWireBytes(32, true), 94);
+    EXPECT_EQ(probeWireBytes(1, true), 63);
+    EXPECT_EQ(probeWireBytes(1, false), 43);
 }
 
 TEST(LoadedLatencyTest, MedianAndNearestRankPercentile) {
@@ -92,11 +98,50 @@ TEST(LoadedLatencyTest, AProbeCountsInThePhaseItWasSentInAndLateRepliesAreLost) 
 
     const LoadedFigures loaded = loadedFigures(idle, down, {150.0, 250.0});
     EXPECT_EQ(loaded.increaseMs, 199.0);
-    EXPECT_EQ(loaded.grade, LatencyGrade::C);
+    EXPECT_FALSE(loaded.grade);  // four probes: too few for a grade
     EXPECT_EQ(loaded.connectionMedianMs, 200.0);
 
     EXPECT_EQ(phaseFigures(probes, LoadPhase::Upload).sent, 1);
     EXPECT_FALSE(loadedFigures(PhaseFigures{}, down, {}).grade);
+}
+
+// A phase too short for its queue to fill gets no grade: under ten probes
+// sent, whatever came back.
+TEST(LoadedLatencyTest, AGradeNeedsTenProbes) {
+    struct Case {
+        int sent, lost;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, 0,
+         "médiane 150 ms, 90e centile 150 ms (1 sonde, pertes 0 %), hausse 130 ms, "
+         "pas de note (trop peu de sondes)"},
+        {9, 0,
+         "médiane 150 ms, 90e centile 150 ms (9 sondes, pertes 0 %), hausse 130 ms, "
+         "pas de note (trop peu de sondes)"},
+        {10, 0,
+         "médiane 150 ms, 90e centile 150 ms (10 sondes, pertes 0 %), hausse 130 ms, "
+         "note C"},
+        {10, 4,
+         "médiane 150 ms, 90e centile 150 ms (10 sondes, pertes 40 %), hausse 130 ms, "
+         "note C"},
+        {200, 0,
+         "médiane 150 ms, 90e centile 150 ms (200 sondes, pertes 0 %), hausse 130 ms, "
+         "note C"},
+    };
+    std::vector<Probe> idleProbes(10, Probe{LoadPhase::Idle, 20.0});
+    const PhaseFigures idle = phaseFigures(idleProbes, LoadPhase::Idle);
+    for (const Case& c : cases) {
+        std::vector<Probe> probes;
+        for (int i = 0; i < c.sent; ++i) {
+            probes.push_back(
+                {LoadPhase::Download, i < c.lost ? std::nullopt : std::optional<double>(150.0)});
+        }
+        const LoadedFigures down =
+            loadedFigures(idle, phaseFigures(probes, LoadPhase::Download), {});
+        EXPECT_EQ(down.grade.has_value(), c.sent >= 10) << c.sent;
+        EXPECT_EQ(loadedLatencyLines(idle, down, down)[2], std::string("Download : ") + c.line);
+    }
 }
 
 TEST(LoadedLatencyTest, TheReportBlock) {
@@ -113,10 +158,15 @@ TEST(LoadedLatencyTest, TheReportBlock) {
               (std::vector<std::string>{
                   "Latence sous charge (hors certificat) :",
                   "Au repos : médiane 20,1 ms (3 sondes, pertes 0 %)",
-                  "Download : médiane 390 ms, 90e centile 400 ms, pertes 33,3 %, hausse 369,9 ms, "
-                  "note D, RTT TCP 395,3 ms",
+                  "Download : médiane 390 ms, 90e centile 400 ms (3 sondes, pertes 33,3 %), "
+                  "hausse 369,9 ms, pas de note (trop peu de sondes), RTT TCP 395,3 ms",
                   "Upload : aucune sonde, le transfert n'a rien transmis",
               }));
+    // A transfer that moved data but ended before the probes' first tick.
+    const LoadedFigures shortUp =
+        loadedFigures(idle, phaseFigures(probes, LoadPhase::Upload), {}, true);
+    EXPECT_EQ(loadedLatencyLines(idle, down, shortUp).back(),
+              "Upload : aucune sonde, transfert trop court pour en envoyer une");
     EXPECT_EQ(loadedLatencyLines(idle, down, up, "pas de permission ICMP"),
               (std::vector<std::string>{"Latence sous charge (hors certificat) :",
                                         "Non mesurée : pas de permission ICMP"}));

@@ -4,6 +4,8 @@
 // that come late, the data connection's round-trip times, the export and the graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -90,14 +92,13 @@ TEST_F(LoadedProbesTest, EachProbeBelongsToThePhaseItWentOutIn) {
 
     EXPECT_EQ(prober().host, "ping.example");
     EXPECT_EQ(prober().dataBytes, 1);
-    EXPECT_EQ(
-        block(),
-        (Lines{"", "Latence sous charge (hors certificat) :",
-               "Au repos : médiane 20 ms (50 sondes, pertes 0 %)",
-               "Download : médiane 120 ms, 90e centile 120 ms, pertes 0 %, hausse 100 ms, "
-               "note C, RTT TCP 35,5 ms",
-               "Upload : médiane 320,3 ms, 90e centile 320,3 ms, pertes 0 %, hausse 300,3 ms, "
-               "note D, RTT TCP 35,5 ms"}));
+    EXPECT_EQ(block(),
+              (Lines{"", "Latence sous charge (hors certificat) :",
+                     "Au repos : médiane 20 ms (50 sondes, pertes 0 %)",
+                     "Download : médiane 120 ms, 90e centile 120 ms (40 sondes, pertes 0 %), "
+                     "hausse 100 ms, note C, RTT TCP 35,5 ms",
+                     "Upload : médiane 320,3 ms, 90e centile 320,3 ms (30 sondes, pertes 0 %), "
+                     "hausse 300,3 ms, note D, RTT TCP 35,5 ms"}));
     // The benchmark is over: no probe goes out any more.
     EXPECT_FALSE(form->tmProbe.enabled);
     const int sent = prober().sent;
@@ -114,6 +115,8 @@ TEST_F(LoadedProbesTest, EachProbeBelongsToThePhaseItWentOutIn) {
     EXPECT_EQ(figure("latency.idle.median"), "20");
     EXPECT_EQ(figure("latency.down.increase"), "100");
     EXPECT_EQ(figure("latency.up.tcp_rtt"), "35,5");
+    EXPECT_EQ(figure("latency.down.probes"), "40");
+    EXPECT_EQ(figure("latency.up.loss"), "0");
     // The record's certificate is the report's, not the block's last words.
     ASSERT_TRUE(form->benchHistory.last);
     const Lines& r = report();
@@ -153,7 +156,7 @@ TEST_F(LoadedProbesTest, TheOptionAsItWasAtTheStartHoldsForTheWholeBenchmark) {
     EXPECT_EQ(block()[2], "Au repos : médiane 20 ms (1 sonde, pertes 0 %)");
 }
 
-TEST_F(LoadedProbesTest, LostProbesAndProbesStillOutAtTheEnd) {
+TEST_F(LoadedProbesTest, LostProbesCountInTheirPhase) {
     start();
     form->Button6Click();
     // Of the idle probes, one in five is lost.
@@ -172,16 +175,143 @@ TEST_F(LoadedProbesTest, LostProbesAndProbesStillOutAtTheEnd) {
     ftp().succeed();
     ftp().startData();
     ticks(20, 80, 2000);
-    // Probes sent in the last moments of the upload have no outcome yet: they count nowhere.
-    form->tmProbeTimer();
-    form->tmProbeTimer();
-    ftp().sent += 2000;
     ftp().succeed();
-    EXPECT_EQ(prober().cancelled, 1);
     ASSERT_GE(block().size(), 5u);
     EXPECT_EQ(block()[2], "Au repos : médiane 10 ms (51 sondes, pertes 19,6 %)");
-    EXPECT_EQ(block()[4].rfind("Upload : médiane 80 ms, 90e centile 80 ms, pertes 0 %", 0), 0u)
+    EXPECT_EQ(
+        block()[4].rfind("Upload : médiane 80 ms, 90e centile 80 ms (20 sondes, pertes 0 %)", 0),
+        0u)
         << block()[4];
+}
+
+// The probes sent in the upload's last moments meet its fullest queue and
+// come back after its end: the report waits for them, up to the loss limit,
+// and counts them in the upload.
+TEST_F(LoadedProbesTest, ProbesStillOutWhenTheUploadEndsAreAwaited) {
+    enum class Then { Reply, Lose, Silent, Stop };
+    struct Case {
+        const char* name;
+        // What becomes of each of the three probes still out.
+        std::vector<std::pair<Then, double>> outcomes;
+        const char* upload;  // the block's upload line; empty: no report
+    };
+    const Case cases[] = {
+        {"late replies",
+         {{Then::Reply, 1500}, {Then::Reply, 1800}, {Then::Reply, 1999}},
+         "Upload : médiane 80 ms, 90e centile 1800 ms (11 sondes, pertes 0 %), hausse 70 ms, "
+         "note C"},
+        {"given up by the prober",
+         {{Then::Reply, 1500}, {Then::Lose, 0}, {Then::Lose, 0}},
+         "Upload : médiane 80 ms, 90e centile 1500 ms (11 sondes, pertes 18,2 %), hausse 70 ms, "
+         "note C"},
+        {"no outcome: the tick past the limit ends the wait",
+         {{Then::Silent, 0}, {Then::Silent, 0}, {Then::Silent, 0}},
+         "Upload : médiane 80 ms, 90e centile 80 ms (11 sondes, pertes 27,3 %), hausse 70 ms, "
+         "note C"},
+        {"stopped while waiting", {{Then::Stop, 0}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BenchRun run;
+        MainForm& f = run.start();
+        f.Button6Click();
+        run.prober().replyAll(10);
+        run.ticks(9, 10);
+        f.tmStartBenchTimer();
+        run.ftp().startData();
+        run.ticks(12, 50, 5000);
+        run.ftp().succeed();
+        run.ftp().startData();
+        run.ticks(8, 80, 2000);
+        // Three more go out; the upload ends before their replies.
+        const int firstOut = run.prober().sent;
+        for (int i = 0; i < 3; ++i) {
+            run.ftp().sent += 2000;
+            run.program.clock.advance(100);
+            f.tmProbeTimer();
+        }
+        run.ftp().succeed();
+
+        const auto reported = [&] { return run.program.app->Result.window.visible; };
+        EXPECT_FALSE(reported());
+        EXPECT_TRUE(f.tbench.tBenchActive);
+        EXPECT_FALSE(f.benchHistory.last);
+        // Meanwhile the analysis is over and no probe goes out.
+        EXPECT_FALSE(f.tmTraffCollect.enabled);
+        run.program.clock.advance(100);
+        f.tmProbeTimer();
+        EXPECT_EQ(run.prober().sent, firstOut + 3);
+
+        for (std::size_t i = 0; i < c.outcomes.size(); ++i) {
+            EXPECT_FALSE(reported()) << i;
+            const auto& [then, rttMs] = c.outcomes[i];
+            const int number = firstOut + static_cast<int>(i);
+            if (then == Then::Reply) run.prober().reply(number, rttMs);
+            if (then == Then::Lose) run.prober().lose(number);
+            if (then == Then::Stop) f.Button6Click();
+        }
+        if (c.outcomes.front().first == Then::Silent) {
+            // The last went out 100 ms ago. The prober gives it up after
+            // 2 s; the wait ends a probes' interval later.
+            run.program.clock.advance(kProbeLostAfterMs + f.tmProbe.intervalMs - 101);
+            f.tmProbeTimer();
+            EXPECT_FALSE(reported());
+            run.program.clock.advance(1);
+            f.tmProbeTimer();
+        }
+        if (*c.upload == '\0') {
+            EXPECT_FALSE(reported());
+            EXPECT_FALSE(f.tbench.tBenchActive);
+            EXPECT_FALSE(f.benchHistory.last);
+            continue;
+        }
+        ASSERT_TRUE(reported());
+        EXPECT_FALSE(f.tbench.tBenchActive);
+        ASSERT_TRUE(f.benchHistory.last);
+        const Lines block = run.block();
+        ASSERT_EQ(block.size(), 5u);
+        EXPECT_EQ(block[4], c.upload);
+        EXPECT_EQ(run.report().back(), block[4]);
+        // The record holds the block as the window shows it.
+        EXPECT_NE(f.benchHistory.last->report.find(block[4]), std::string::npos);
+    }
+}
+
+// A transfer that moved data before the probes' first tick had a phase too
+// short to probe; one that moved nothing had none. Neither has a loss rate.
+TEST_F(LoadedProbesTest, ADownloadWithoutProbes) {
+    struct Case {
+        std::int32_t bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1048576, "Download : aucune sonde, transfert trop court pour en envoyer une"},
+        {0, "Download : aucune sonde, le transfert n'a rien transmis"},
+    };
+    for (const Case& c : cases) {
+        BenchRun run;
+        MainForm& f = run.start();
+        f.Button6Click();
+        run.prober().replyAll(10);
+        run.ticks(49, 10);
+        f.tmStartBenchTimer();
+        run.ftp().startData();
+        run.ftp().received = c.bytes;
+        run.ftp().succeed();
+        run.ftp().startData();
+        run.ticks(20, 80, 2000);
+        run.ftp().succeed();
+        ASSERT_EQ(run.block().size(), 5u);
+        EXPECT_EQ(run.block()[3], c.line);
+        const auto& figures = f.benchHistory.figures;
+        const auto has = [&](const std::string& name, const std::string& value) {
+            return std::find(figures.begin(), figures.end(), std::pair{name, value}) !=
+                   figures.end();
+        };
+        EXPECT_TRUE(has("latency.down.probes", "0")) << c.bytes;
+        for (const auto& [name, value] : figures) EXPECT_NE(name, "latency.down.loss");
+        EXPECT_TRUE(has("latency.up.loss", "0"));
+    }
 }
 
 TEST_F(LoadedProbesTest, AProberThatCannotSendSaysWhyAndTheBenchmarkGoesOn) {
