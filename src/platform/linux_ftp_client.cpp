@@ -48,6 +48,8 @@ FtpFailureCause timeoutCause(FtpTimeout timeout) {
             return FtpFailureCause::DataConnectionTimeout;
         case FtpTimeout::SilentData:
             return FtpFailureCause::SilentDataTimeout;
+        case FtpTimeout::SlowRate:
+            return FtpFailureCause::SlowTransfer;
         case FtpTimeout::FinalReply:
         case FtpTimeout::Farewell:
         case FtpTimeout::None:
@@ -64,6 +66,8 @@ std::chrono::milliseconds limitOf(FtpTimeout timeout, const FtpTimeouts& limits)
             return limits.dataConnection;
         case FtpTimeout::SilentData:
             return limits.silentData;
+        case FtpTimeout::SlowRate:
+            return limits.slowRateTime;
         case FtpTimeout::FinalReply:
         case FtpTimeout::Farewell:
         case FtpTimeout::None:
@@ -116,6 +120,7 @@ private:
 
     Outcome failTimeout(FtpTimeout timeout) override {
         failure_.timeout = limitOf(timeout, client_.timeouts_);
+        failure_.slowRateFloor = client_.timeouts_.slowRateFloor;
         return fail(timeoutCause(timeout));
     }
 
@@ -304,6 +309,7 @@ private:
         if (uploaded != lastUploaded_) {
             lastUploaded_ = uploaded;
             watchdog_.bytesMoved(now);
+            watchdog_.dataTotal(now, static_cast<std::uint64_t>(uploaded));
         }
         if (dataConnecting_ >= 0 && peerConnected(dataConnecting_)) {
             onDataOpened(std::exchange(dataConnecting_, -1));
@@ -592,6 +598,12 @@ std::optional<double> LinuxFtpClient::dataConnectionRttMs() const {
 void LinuxFtpClient::allAcknowledged() {
     std::lock_guard lock(deliveredMutex_);
     acknowledged_ = std::max(acknowledged_, sent_.load());
+    acknowledgedKnown_ = true;
+}
+
+void LinuxFtpClient::acknowledgedUpTo(std::uint64_t bytes) {
+    std::lock_guard lock(deliveredMutex_);
+    acknowledged_ = std::max(acknowledged_, bytes);
     acknowledgedKnown_ = true;
 }
 

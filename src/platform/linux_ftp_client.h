@@ -119,6 +119,8 @@ private:
     void dataConnectionOpened(const TcpConnection& connection, std::uint64_t before = 0);
     void stopCounting();
     void allAcknowledged();
+    // The server acknowledged `bytes` of the upload and will take no more.
+    void acknowledgedUpTo(std::uint64_t bytes);
     void refreshAcknowledgedLocked() const;
     // The connection that carries the transfer's data, either way: the one
     // whose round-trip time dataConnectionRttMs() reads.

@@ -417,7 +417,8 @@ TEST_F(FtpClientTest, EachPhaseHasItsOwnTimeLimit) {
          {.connectAndLogin = 20s, .dataConnection = 1s, .silentData = 20s, .finalReply = 20s},
          "le serveur n'a pas pu ouvrir la connexion de données vers ce poste en 1 s ; derrière "
          "une box ou un pare-feu, cochez « Mode passif (box, pare-feu) » dans la fenêtre Options "
-         "(menu Options, Configurer)"},
+         "(menu Options, Configurer), ou, sans fenêtre (ulz), mettez passif=1 dans la section "
+         "[perso] de perso.ini"},
         {"no final reply to a download",
          {"--no-final-reply"},
          false,
@@ -445,6 +446,18 @@ TEST_F(FtpClientTest, EachPhaseHasItsOwnTimeLimit) {
          {.connectAndLogin = 20s, .dataConnection = 20s, .silentData = 20s, .finalReply = 1s},
          "pas de réponse finale du serveur en 1 s",
          true},
+        // Five bytes a second: never silent, always under the floor.
+        {"a trickle",
+         {"--rate", "5"},
+         false,
+         FtpDirection::Download,
+         {.connectAndLogin = 20s,
+          .dataConnection = 20s,
+          .silentData = 20s,
+          .finalReply = 20s,
+          .slowRateFloor = 1024,
+          .slowRateTime = 1s},
+         "débit inférieur à 1 ko/s pendant 1 s"},
     };
     PosixLocalFiles files;
     ASSERT_TRUE(files.writeNew(local_ / "testup.tmp", small_));
@@ -476,7 +489,8 @@ TEST_F(FtpClientTest, EachPhaseHasItsOwnTimeLimit) {
 
 constexpr const char* kPassiveHint =
     " ; derrière une box ou un pare-feu, cochez « Mode passif (box, pare-feu) » dans la fenêtre "
-    "Options (menu Options, Configurer)";
+    "Options (menu Options, Configurer), ou, sans fenêtre (ulz), mettez passif=1 dans la "
+    "section [perso] de perso.ini";
 
 struct ActiveRefusalCase {
     const char* name;

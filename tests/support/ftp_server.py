@@ -34,7 +34,8 @@ def parse_args():
     parser.add_argument("--refuse-login", action="store_true",
                         help="answer every log-in with 530")
     parser.add_argument("--rate", type=int, default=0,
-                        help="bytes per second on data connections, 0 for no limit")
+                        help="bytes per second on data connections, 0 for no limit; under "
+                             "65536, a tenth of it at a time (a byte at a time under 10)")
     parser.add_argument("--no-final-reply", action="store_true",
                         help="close the data connection but never send the reply that ends a transfer")
     parser.add_argument("--no-data-connection", action="store_true",
@@ -178,6 +179,10 @@ def main():
     class Dtp(dtp_base):
         read_limit = args.rate
         write_limit = args.rate
+        # A slow rate goes in small steps, so that its bytes keep coming
+        # rather than in a burst and a long silence.
+        if 0 < args.rate < 65536:
+            ac_in_buffer_size = ac_out_buffer_size = max(1, args.rate // 10)
         faulted = False
 
         def use_sendfile(self):

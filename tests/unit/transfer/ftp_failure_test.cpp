@@ -82,7 +82,8 @@ TEST(FtpFailureText, SaysWhatFailedWhereAndWhy) {
          "le serveur n'a pas pu ouvrir la connexion de données vers ce poste (501 Rejected data "
          "connection to foreign address 10.0.1.5:40000.) ; derrière une box ou un pare-feu, "
          "cochez « Mode passif (box, pare-feu) » dans la fenêtre Options (menu Options, "
-         "Configurer)"},
+         "Configurer), ou, sans fenêtre (ulz), mettez passif=1 dans la section [perso] de "
+         "perso.ini"},
         {with(download(C::PassiveDataConnectionFailed),
               [](FtpFailure& f) { f.systemDetail = systemErrorText(ECONNREFUSED); }),
          "connexion de données impossible vers le port annoncé (mode passif, connexion refusée)"},
@@ -91,7 +92,8 @@ TEST(FtpFailureText, SaysWhatFailedWhereAndWhy) {
         {with(upload(C::ActiveDataConnectionFailed), [](FtpFailure& f) { f.timeout = 30s; }),
          "le serveur n'a pas pu ouvrir la connexion de données vers ce poste en 30 s ; derrière "
          "une box ou un pare-feu, cochez « Mode passif (box, pare-feu) » dans la fenêtre Options "
-         "(menu Options, Configurer)"},
+         "(menu Options, Configurer), ou, sans fenêtre (ulz), mettez passif=1 dans la section "
+         "[perso] de perso.ini"},
         {with(download(C::LocalCreateFailed),
               [](FtpFailure& f) { f.systemDetail = systemErrorText(EACCES); }),
          "impossible de créer testdown.tmp : permission refusée"},
