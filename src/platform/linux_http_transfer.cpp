@@ -634,6 +634,7 @@ std::optional<LinuxFtpClient::Outcome> LinuxFtpClient::runUrlEntry(Job& job) {
         if (entry.url) {
             job.host = entry.host;
             job.port = entry.port;
+            job.folder = entry.path;
         }
         return std::nullopt;
     }

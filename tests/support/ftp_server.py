@@ -58,6 +58,8 @@ def parse_args():
     parser.add_argument("--reply-delay", type=float, default=0, metavar="MS",
                         help="answer every command MS milliseconds late, like a server "
                              "a round trip away (the data connections keep their pace)")
+    parser.add_argument("--delete", action="store_true",
+                        help="let anonymous users remove files (DELE); refused by default")
     parser.add_argument("--events-file",
                         help="append a line 'open' or 'close' for each control connection, "
                              "and the name of each data connection command (PORT, EPSV, PASV)")
@@ -170,7 +172,9 @@ def main():
             super().validate_authentication(username, password, handler)
 
     authorizer = Authorizer()
-    authorizer.add_anonymous(os.path.abspath(args.dir), perm="elradfmw")
+    # What was uploaded stays, for the tests to compare, unless --delete.
+    authorizer.add_anonymous(os.path.abspath(args.dir),
+                             perm="elradfmw" if args.delete else "elrafmw")
 
     dtp_base = ThrottledDTPHandler if args.rate > 0 else DTPHandler
 
