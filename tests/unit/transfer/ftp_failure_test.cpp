@@ -73,6 +73,25 @@ TEST(FtpFailureText, SaysWhatFailedWhereAndWhy) {
          "pas de réponse finale du serveur en 1,5 s"},
         {with(download(C::SilentDataTimeout), [](FtpFailure& f) { f.timeout = 250ms; }),
          "aucun octet n'a circulé pendant 0,25 s"},
+        {with(download(C::SlowTransfer),
+              [](FtpFailure& f) {
+                  f.timeout = 30s;
+                  f.slowRateFloor = 1024;
+              }),
+         "débit inférieur à 1 ko/s pendant 30 s"},
+        {with(upload(C::BodyCutShort),
+              [](FtpFailure& f) {
+                  f.bodyTaken = 98304;
+                  f.bodySize = 1024000;
+                  f.serverReply = "HTTP/1.1 200 OK";
+              }),
+         "le serveur n'a pris que 98304 octets sur 1024000 avant de répondre (HTTP/1.1 200 OK)"},
+        {with(upload(C::SlowTransfer),
+              [](FtpFailure& f) {
+                  f.timeout = 1500ms;
+                  f.slowRateFloor = 500;
+              }),
+         "débit inférieur à 500 octets/s pendant 1,5 s"},
         {download(C::ConnectionLost), "connexion perdue"},
         {with(download(C::ActiveDataConnectionFailed),
               [](FtpFailure& f) {
