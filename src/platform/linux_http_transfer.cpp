@@ -237,15 +237,13 @@ private:
         set(CURLOPT_SOCKOPTDATA, this);
         // Set for an http entry too: they hold for the https connections a
         // redirection leads to.
-        {
-            set(CURLOPT_SSL_VERIFYPEER, 1L);
-            set(CURLOPT_SSL_VERIFYHOST, 2L);
-            if (!caBundle_.empty()) {
-                // The settings' CAs instead of the system's, not beside them.
-                curl_blob blob{caBundle_.data(), caBundle_.size(), CURL_BLOB_NOCOPY};
-                set(CURLOPT_CAINFO_BLOB, &blob);
-                set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-            }
+        set(CURLOPT_SSL_VERIFYPEER, 1L);
+        set(CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!caBundle_.empty()) {
+            // The settings' CAs instead of the system's, not beside them.
+            curl_blob blob{caBundle_.data(), caBundle_.size(), CURL_BLOB_NOCOPY};
+            set(CURLOPT_CAINFO_BLOB, &blob);
+            set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
         }
         if (!upload()) {
             set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
