@@ -30,6 +30,9 @@ packages=(
   dbus-daemon
   # the FTP server of the transfer tests, and curl for the transfer benchmark
   python3-pyftpdlib curl
+  # a standard FTP server of Debian's, which overwrites nothing, for the tests
+  # of uploads in a row (started by the test itself, never as a service)
+  proftpd-basic
   # the certificates of the HTTPS test servers
   openssl
   # fonts with the widths of those the windows were drawn for (Arial, Verdana, MS Sans Serif)

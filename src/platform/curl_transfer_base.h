@@ -128,8 +128,13 @@ protected:
             }
             done += static_cast<size_t>(n);
         }
-        client_.received_.fetch_add(bytes, std::memory_order_relaxed);
-        if (bytes > 0) watchdog_.bytesMoved(Clock::now());
+        const std::uint64_t total =
+            client_.received_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+        if (bytes > 0) {
+            const auto now = Clock::now();
+            watchdog_.bytesMoved(now);
+            watchdog_.dataTotal(now, total);
+        }
         return bytes;
     }
 

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ctime>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,7 @@
 
 #include "core/transfer/ftp_reply.h"
 #include "core/transfer/ftp_url.h"
+#include "core/transfer/server_entry.h"
 #include "core/transfer/upload_records.h"
 #include "platform/curl_easy.h"
 #include "platform/curl_library.h"
@@ -48,6 +50,8 @@ FtpFailureCause timeoutCause(FtpTimeout timeout) {
             return FtpFailureCause::DataConnectionTimeout;
         case FtpTimeout::SilentData:
             return FtpFailureCause::SilentDataTimeout;
+        case FtpTimeout::SlowRate:
+            return FtpFailureCause::SlowTransfer;
         case FtpTimeout::FinalReply:
         case FtpTimeout::Farewell:
         case FtpTimeout::None:
@@ -64,6 +68,8 @@ std::chrono::milliseconds limitOf(FtpTimeout timeout, const FtpTimeouts& limits)
             return limits.dataConnection;
         case FtpTimeout::SilentData:
             return limits.silentData;
+        case FtpTimeout::SlowRate:
+            return limits.slowRateTime;
         case FtpTimeout::FinalReply:
         case FtpTimeout::Farewell:
         case FtpTimeout::None:
@@ -93,7 +99,7 @@ public:
         {
             CurlHandle curl(curl_->easy_init(), CurlDeleter{curl_});
             if (!curl) return failInternal("libcurl indisponible");
-            const std::string url = ftpUrl(job_.host, job_.port, job_.remoteName);
+            const std::string url = ftpUrl(job_.host, job_.port, job_.remoteName, job_.folder);
             handle_ = curl.get();
             code = configure(curl.get(), url);
             if (code == CURLE_OK && resolved_) {
@@ -108,6 +114,11 @@ public:
         return classify(code, static_cast<int>(osError));
     }
 
+    // The server refused to store the file under its name before any data
+    // moved (550, 553): a file of that name is there and it overwrites
+    // nothing, or it takes no uploads there at all.
+    bool storeRefused() const { return storeRefused_; }
+
 private:
     Outcome failWithReply(FtpFailureCause cause, const FtpReply& reply) {
         failure_.serverReply = reply.lastLine;
@@ -116,6 +127,7 @@ private:
 
     Outcome failTimeout(FtpTimeout timeout) override {
         failure_.timeout = limitOf(timeout, client_.timeouts_);
+        failure_.slowRateFloor = client_.timeouts_.slowRateFloor;
         return fail(timeoutCause(timeout));
     }
 
@@ -181,6 +193,15 @@ private:
             set(CURLOPT_READDATA, this);
             // With the size known, libcurl also checks that all of it went.
             set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(uploadSize_));
+            // What was uploaded goes once the server has taken it, where the
+            // server lets it (the '*': a refusal does not fail the transfer),
+            // so that the next upload finds the name free.
+            removeAfter_ = CurlList(
+                curl_->slist_append(
+                    nullptr, ("*DELE " + ftpCommandPath(job_.folder, job_.remoteName)).c_str()),
+                SlistDeleter{curl_});
+            if (!removeAfter_) return CURLE_OUT_OF_MEMORY;
+            set(CURLOPT_POSTQUOTE, removeAfter_.get());
         }
         return c;
     }
@@ -205,7 +226,7 @@ private:
         // libcurl hands over one line at a time: the last one is kept even
         // when it is no reply at all (a malformed line), so that a failure
         // names what the server really said last.
-        if (!quitting_) {
+        if (!quitting_ && !finalReplied_) {
             std::string_view line = text;
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
                 line.remove_suffix(1);
@@ -213,8 +234,12 @@ private:
             if (!line.empty()) lastLine_ = line.substr(0, FtpReplyParser::kMaxLineBytes);
         }
         for (FtpReply& reply : replies_.feed(text)) {
-            if (quitting_) continue;
+            // After the reply that ends the transfer, only the removal of
+            // the uploaded file and the farewell follow: neither says
+            // anything about the transfer.
+            if (quitting_ || finalReplied_) continue;
             if (transactionStarted_ && reply.code >= 200) {
+                finalReplied_ = true;
                 watchdog_.finalReply(now);
                 // The server ends a store with success once it has read the
                 // whole file: all of it went over the line.
@@ -304,6 +329,7 @@ private:
         if (uploaded != lastUploaded_) {
             lastUploaded_ = uploaded;
             watchdog_.bytesMoved(now);
+            watchdog_.dataTotal(now, static_cast<std::uint64_t>(uploaded));
         }
         if (dataConnecting_ >= 0 && peerConnected(dataConnecting_)) {
             onDataOpened(std::exchange(dataConnecting_, -1));
@@ -364,6 +390,8 @@ private:
             code == CURLE_ABORTED_BY_CALLBACK && timedOut_ == FtpTimeout::Farewell;
         // An error reply last is why libcurl gave up, whatever it calls it.
         if (const FtpReply* reply = errorReply()) {
+            storeRefused_ = job_.direction == FtpDirection::Upload && !transactionStarted_ &&
+                            lastReplyTo_ == "STOR" && (reply->code == 550 || reply->code == 553);
             return failWithReply(FtpFailureCause::ServerReply, *reply);
         }
         if (code == CURLE_OK || farewellCut) return Outcome{};
@@ -431,6 +459,10 @@ private:
     std::string lastLine_;
     bool transactionStarted_ = false;
     bool quitting_ = false;
+    bool finalReplied_ = false;
+    bool storeRefused_ = false;
+    // The command that removes the uploaded file after the transfer.
+    CurlList removeAfter_;
 
     // The command the last reply answers, e.g. "PORT", and the last one sent.
     std::string lastReplyTo_;
@@ -447,6 +479,39 @@ private:
     FtpTimeout timedOut_ = FtpTimeout::None;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
+
+namespace {
+
+// "upload-20261213-224501-4242-1": the name, the time (UTC), the process and
+// a count, so that no two uploads of this machine share it.
+std::string nameOfItsOwn(const std::string& name) {
+    static std::atomic<unsigned> count{0};
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char stamp[32] = "0";
+    if (::gmtime_r(&now, &utc)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    return name + "-" + stamp + "-" + std::to_string(::getpid()) + "-" +
+           std::to_string(count.fetch_add(1) + 1);
+}
+
+}  // namespace
+
+LinuxFtpClient::Outcome LinuxFtpClient::runFtp(const Job& job) {
+    Transfer first(*this, job);
+    const Outcome outcome = first.run();
+    if (!first.storeRefused()) return outcome;
+    // proftpd, pure-ftpd and vsftpd keep what anonymous users uploaded and
+    // overwrite none of it by default, nor let them remove it: from the
+    // second upload on, the name is taken. This upload goes under a name of
+    // its own; refused again, it is not the name the server minds, and the
+    // first refusal says why.
+    Job own = job;
+    own.remoteName = nameOfItsOwn(job.remoteName);
+    startCounting();
+    Transfer second(*this, own);
+    const Outcome retried = second.run();
+    return second.storeRefused() ? outcome : retried;
+}
 
 LinuxFtpClient::LinuxFtpClient(Post post, FtpTimeouts timeouts)
     : LinuxFtpClient(std::move(post), timeouts, &curlLibrary) {}
@@ -595,6 +660,12 @@ void LinuxFtpClient::allAcknowledged() {
     acknowledgedKnown_ = true;
 }
 
+void LinuxFtpClient::acknowledgedUpTo(std::uint64_t bytes) {
+    std::lock_guard lock(deliveredMutex_);
+    acknowledged_ = std::max(acknowledged_, bytes);
+    acknowledgedKnown_ = true;
+}
+
 void LinuxFtpClient::refreshAcknowledgedLocked() const {
     if (!dataConnection_) return;
     if (const std::optional<std::uint64_t> acknowledged = acknowledgedBytes(*dataConnection_)) {
@@ -625,7 +696,7 @@ void LinuxFtpClient::run() {
         if (job.generation != generation_->load()) continue;  // disconnected before its turn
         startCounting();
         std::optional<Outcome> urlOutcome = runUrlEntry(job);
-        const Outcome outcome = urlOutcome ? std::move(*urlOutcome) : Transfer(*this, job).run();
+        const Outcome outcome = urlOutcome ? std::move(*urlOutcome) : runFtp(job);
         stopCounting();
         connectedGeneration_.store(0);
         if (outcome.cancelled) continue;

@@ -89,6 +89,8 @@ private:
         // An upload of generated records instead of a local file: their size.
         std::optional<std::int64_t> generatedSize;
         std::string caBundle;
+        // An ftp:// entry's folder (ServerEntry::path): where the files are.
+        std::string folder = "/";
     };
     // What the owner hears of a transfer: nothing (stopped), success, or a failure text.
     struct Outcome {
@@ -103,6 +105,9 @@ private:
     // is not one to use; nothing when FTP is to carry it (then the job holds
     // the URL's host and port).
     std::optional<Outcome> runUrlEntry(Job& job);
+    // An FTP transfer; an upload whose name the server refuses is made again
+    // once under a name of its own.
+    Outcome runFtp(const Job& job);
 
     void queue(FtpDirection direction, const std::string& remoteName, const std::string& localName,
                FtpEvents events, std::optional<std::int64_t> generatedSize = std::nullopt);
@@ -119,6 +124,8 @@ private:
     void dataConnectionOpened(const TcpConnection& connection, std::uint64_t before = 0);
     void stopCounting();
     void allAcknowledged();
+    // The server acknowledged `bytes` of the upload and will take no more.
+    void acknowledgedUpTo(std::uint64_t bytes);
     void refreshAcknowledgedLocked() const;
     // The connection that carries the transfer's data, either way: the one
     // whose round-trip time dataConnectionRttMs() reads.

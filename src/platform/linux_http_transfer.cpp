@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -122,13 +123,17 @@ public:
             return fail(*problem);
         }
         if (auto ended = loadLibrary()) return *ended;
-        if (entry_.scheme == ServerScheme::Https && !job_.caBundle.empty()) {
+        // An http entry may be sent on to https: that connection is checked
+        // against the same bundle. A bundle that cannot serve fails an https
+        // entry at once, an http one only if it is sent to https.
+        if (!job_.caBundle.empty()) {
             CaBundle bundle = readCaBundle(job_.caBundle);
-            if (!bundle.problem.empty()) {
+            if (!bundle.problem.empty() && entry_.scheme == ServerScheme::Https) {
                 failure_.systemDetail = bundle.problem;
                 return fail(FtpFailureCause::CaFileUnusable);
             }
             caBundle_ = std::move(bundle.bytes);
+            caProblem_ = std::move(bundle.problem);
         }
         if (auto ended = prepareLocalFile()) return *ended;
         // A redirection to another host is looked up by libcurl.
@@ -164,6 +169,10 @@ private:
             case FtpTimeout::SilentData:
                 failure_.timeout = t.silentData;
                 return fail(FtpFailureCause::SilentDataTimeout);
+            case FtpTimeout::SlowRate:
+                failure_.timeout = t.slowRateTime;
+                failure_.slowRateFloor = t.slowRateFloor;
+                return fail(FtpFailureCause::SlowTransfer);
             case FtpTimeout::FinalReply:
             case FtpTimeout::Farewell:
             case FtpTimeout::None:
@@ -189,8 +198,10 @@ private:
         };
         set(CURLOPT_URL, url_.c_str());
         // An http entry may be sent on to https, never the other way, and
-        // never to another protocol.
-        const char* protocols = https ? "https" : "http,https";
+        // never to another protocol; not to https either when the settings'
+        // CA bundle cannot serve (classify says so).
+        const char* protocols =
+            https || !caProblem_.empty() ? (https ? "https" : "http") : "http,https";
         set(CURLOPT_PROTOCOLS_STR, protocols);
         set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
         set(CURLOPT_FOLLOWLOCATION, 1L);
@@ -202,6 +213,10 @@ private:
             set(CURLOPT_PASSWORD, entry_.password.c_str());
         }
         set(CURLOPT_USERAGENT, "UlvekLineZelk");
+        // A reply without a status line reaches the write callbacks, which
+        // keep its start for the message and end the transfer (libcurl alone
+        // would only say that it refused HTTP/0.9).
+        set(CURLOPT_HTTP09_ALLOWED, 1L);
         // The line is measured to the server itself, as FTP's is: no proxy,
         // whatever http_proxy or https_proxy say.
         set(CURLOPT_PROXY, "");
@@ -220,22 +235,22 @@ private:
         set(CURLOPT_DEBUGDATA, this);
         set(CURLOPT_SOCKOPTFUNCTION, &HttpTransfer::socketCallback);
         set(CURLOPT_SOCKOPTDATA, this);
-        if (https) {
-            set(CURLOPT_SSL_VERIFYPEER, 1L);
-            set(CURLOPT_SSL_VERIFYHOST, 2L);
-            if (!caBundle_.empty()) {
-                // The settings' CAs instead of the system's, not beside them.
-                curl_blob blob{caBundle_.data(), caBundle_.size(), CURL_BLOB_NOCOPY};
-                set(CURLOPT_CAINFO_BLOB, &blob);
-                set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-            }
+        // Set for an http entry too: they hold for the https connections a
+        // redirection leads to.
+        set(CURLOPT_SSL_VERIFYPEER, 1L);
+        set(CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!caBundle_.empty()) {
+            // The settings' CAs instead of the system's, not beside them.
+            curl_blob blob{caBundle_.data(), caBundle_.size(), CURL_BLOB_NOCOPY};
+            set(CURLOPT_CAINFO_BLOB, &blob);
+            set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
         }
         if (!upload()) {
             set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
             // An error status ends the transfer: its page is not the file.
             set(CURLOPT_FAILONERROR, 1L);
-            set(CURLOPT_WRITEFUNCTION, &TransferBase::writeCallback);
-            set(CURLOPT_WRITEDATA, static_cast<TransferBase*>(this));
+            set(CURLOPT_WRITEFUNCTION, &HttpTransfer::receiveCallback);
+            set(CURLOPT_WRITEDATA, this);
         } else {
             set(CURLOPT_POST, 1L);
             set(CURLOPT_READFUNCTION, &HttpTransfer::readCallback);
@@ -248,6 +263,7 @@ private:
             // The response's body says nothing the program needs; libcurl
             // would write it to the standard output.
             set(CURLOPT_WRITEFUNCTION, &HttpTransfer::discardCallback);
+            set(CURLOPT_WRITEDATA, this);
             headers_ =
                 CurlList(curl_->slist_append(nullptr, "Content-Type: application/octet-stream"),
                          SlistDeleter{curl_});
@@ -271,6 +287,10 @@ private:
         if (type == CURLINFO_HEADER_IN) {
             transfer.onHeaderLine(text);
         } else if (type == CURLINFO_HEADER_OUT) {
+            // A new request (after a redirection): the status of the last
+            // one's response is no longer the one that counts.
+            transfer.statusLine_.clear();
+            transfer.statusCode_ = 0;
             // The request is out: connected (and, for https, the server's
             // certificate accepted); the response's wait begins.
             transfer.client_.connectedGeneration_.store(transfer.job_.generation);
@@ -284,6 +304,7 @@ private:
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         if (line.starts_with("HTTP/")) {
             statusLine_ = std::string(line.substr(0, kMaxStatusLineBytes));
+            locationHttps_ = false;
             const std::size_t space = line.find(' ');
             statusCode_ = 0;
             if (space != std::string_view::npos && line.size() >= space + 4) {
@@ -293,19 +314,52 @@ private:
             }
             return;
         }
+        if (startsWithNoCase(line, "location:")) {
+            std::string_view target = line.substr(9);
+            while (!target.empty() && (target.front() == ' ' || target.front() == '\t')) {
+                target.remove_prefix(1);
+            }
+            locationHttps_ = startsWithNoCase(target, "https:");
+            return;
+        }
         if (!line.empty() || statusCode_ < 200 || statusCode_ >= 300) return;
         // The headers of a success have all come: for a download, the data
         // follows; for an upload, the server has read the whole body.
         const auto now = Clock::now();
         if (upload()) {
             watchdog_.finalReply(now);
-            client_.allAcknowledged();
+            // A server may answer before it has read the whole body: what it
+            // acknowledged is all that went, and the transfer has failed.
+            // The response's own segment acknowledges what the server had
+            // received when it answered, so a server that read everything
+            // first is never taken for one that did not.
+            if (const auto taken = bodyTaken(); taken < static_cast<std::uint64_t>(uploadSize_)) {
+                bodyCutShort_ = taken;
+                client_.acknowledgedUpTo(taken);
+            } else {
+                client_.allAcknowledged();
+            }
         } else if (!transactionStarted_) {
             startTransaction();
             watchdog_.dataOpened(now);
             // The body follows on the connection that brought the headers.
             if (newestSocket_ >= 0) client_.dataFlowsOn(newestSocket_, job_.direction);
         }
+    }
+
+    static bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+        if (text.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            char c = text[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != prefix[i]) return false;
+        }
+        return true;
+    }
+
+    // Whether the last response was a redirection to an https URL.
+    bool redirectsToHttps() const {
+        return statusCode_ >= 300 && statusCode_ < 400 && locationHttps_;
     }
 
     // The address libcurl connected to, for the records.
@@ -333,22 +387,38 @@ private:
         return static_cast<HttpTransfer*>(self)->onProgress();
     }
 
+    // Bytes of the body the server has acknowledged (TLS records count
+    // with their few bytes of framing); without a socket to ask, what was
+    // handed to libcurl.
+    std::uint64_t bodyTaken() const {
+        const auto handed = static_cast<std::uint64_t>(handed_);
+        if (bodyFd_ < 0) return handed;
+        const auto acknowledged = acknowledgedOn(bodyFd_);
+        if (!acknowledged) return handed;
+        return *acknowledged > bodyBefore_ ? *acknowledged - bodyBefore_ : 0;
+    }
+
     int onProgress() {
         if (cancelled()) return 1;
+        // A success before the body was taken whole: nothing more to wait for.
+        if (bodyCutShort_) return 1;
         const auto now = Clock::now();
         // Once the body is handed over, it is still moving while the server
         // acknowledges more of it; all of it acknowledged, the response's
-        // wait begins.
+        // wait begins. The slow-rate rule counts what is acknowledged.
         // Without a socket to ask, the handing over has to do.
         if (bodyHandedOver_ && bodyFd_ < 0) watchdog_.dataClosed(now);
-        if (bodyHandedOver_ && bodyFd_ >= 0 && now - lastAcknowledgedPoll_ >= kAcknowledgedPoll) {
+        if (bodyStarted_ && bodyFd_ >= 0 && now - lastAcknowledgedPoll_ >= kAcknowledgedPoll) {
             lastAcknowledgedPoll_ = now;
             if (const auto acknowledged = acknowledgedOn(bodyFd_)) {
+                watchdog_.dataTotal(now,
+                                    *acknowledged > bodyBefore_ ? *acknowledged - bodyBefore_ : 0);
                 if (*acknowledged > lastAcknowledged_) {
                     lastAcknowledged_ = *acknowledged;
-                    watchdog_.bytesMoved(now);
+                    if (bodyHandedOver_) watchdog_.bytesMoved(now);
                 }
-                if (*acknowledged >= bodyBefore_ + static_cast<std::uint64_t>(uploadSize_)) {
+                if (bodyHandedOver_ &&
+                    *acknowledged >= bodyBefore_ + static_cast<std::uint64_t>(uploadSize_)) {
                     watchdog_.dataClosed(now);
                 }
             }
@@ -359,7 +429,24 @@ private:
         return 1;
     }
 
-    static size_t discardCallback(char*, size_t size, size_t count, void*) { return size * count; }
+    // Bytes of the response's body; without a status line before them,
+    // they are no HTTP response: their start is kept and the transfer ends.
+    bool isHttpBody(const char* data, size_t bytes) {
+        if (!statusLine_.empty()) return true;
+        if (notHttp_.empty()) notHttp_.assign(data, std::min(bytes, kMaxStatusLineBytes));
+        return false;
+    }
+
+    static size_t receiveCallback(char* data, size_t size, size_t count, void* self) {
+        auto& transfer = *static_cast<HttpTransfer*>(self);
+        if (!transfer.isHttpBody(data, size * count)) return 0;
+        return transfer.onReceived(data, size * count);
+    }
+
+    static size_t discardCallback(char* data, size_t size, size_t count, void* self) {
+        if (!static_cast<HttpTransfer*>(self)->isHttpBody(data, size * count)) return 0;
+        return size * count;
+    }
 
     static size_t readCallback(char* buffer, size_t size, size_t count, void* self) {
         return static_cast<HttpTransfer*>(self)->onSend(buffer, size * count);
@@ -368,6 +455,9 @@ private:
     size_t onSend(char* buffer, size_t room) {
         if (!bodyStarted_) startBody();
         const size_t n = sendNext(buffer, room);
+        if (bodyFd_ < 0 && n != CURL_READFUNC_ABORT) {
+            watchdog_.dataTotal(Clock::now(), static_cast<std::uint64_t>(handed_));
+        }
         if (n != CURL_READFUNC_ABORT && (n == 0 || handed_ >= uploadSize_)) bodyHandedOver_ = true;
         return n;
     }
@@ -414,6 +504,21 @@ private:
     // --- outcome
 
     Outcome classify(CURLcode code, int osError, long status) {
+        if (!notHttp_.empty()) {
+            // Its line ends would only show as blanks at the end.
+            while (!notHttp_.empty() &&
+                   std::string_view(" \t\r\n").find(notHttp_.back()) != std::string_view::npos) {
+                notHttp_.pop_back();
+            }
+            failure_.serverReply = notHttp_;
+            return fail(FtpFailureCause::UnexpectedReply);
+        }
+        if (bodyCutShort_) {
+            failure_.serverReply = statusLine_;
+            failure_.bodyTaken = static_cast<std::int64_t>(*bodyCutShort_);
+            failure_.bodySize = static_cast<std::int64_t>(uploadSize_);
+            return fail(FtpFailureCause::BodyCutShort);
+        }
         const bool success = status >= 200 && status < 300;
         if (timedOut_ == FtpTimeout::Farewell && success) return Outcome{};
         if (timedOut_ != FtpTimeout::None) return failTimeout(timedOut_);
@@ -435,6 +540,12 @@ private:
             case CURLE_TOO_MANY_REDIRECTS:
                 return fail(FtpFailureCause::TooManyRedirects);
             case CURLE_UNSUPPORTED_PROTOCOL:
+                // Refused only because the CA bundle cannot check the https
+                // connection the redirection asks for: that is why.
+                if (!caProblem_.empty() && redirectsToHttps()) {
+                    failure_.systemDetail = caProblem_;
+                    return fail(FtpFailureCause::CaFileUnusable);
+                }
                 return fail(FtpFailureCause::RedirectRefused);
             case CURLE_PEER_FAILED_VERIFICATION:
             case CURLE_SSL_ISSUER_ERROR:
@@ -473,11 +584,18 @@ private:
     const ServerEntry& entry_;
     std::string url_;
     std::string caBundle_;
+    // Why the settings' CA bundle cannot serve an http entry's redirection
+    // to https; empty when it can, or when there is none.
+    std::string caProblem_;
+    // The start of a reply that was no HTTP response.
+    std::string notHttp_;
     CurlList headers_;
 
     // The last status line, e.g. "HTTP/1.1 404 Not Found", and its code.
     std::string statusLine_;
     int statusCode_ = 0;
+    // The last Location header named an https URL.
+    bool locationHttps_ = false;
     bool transactionStarted_ = false;
 
     // The upload's body: asked for, all handed to libcurl, and the socket
@@ -488,6 +606,9 @@ private:
     int newestSocket_ = -1;
     std::uint64_t bodyBefore_ = 0;
     std::uint64_t lastAcknowledged_ = 0;
+    // What the server had acknowledged of the body when it answered with
+    // success before taking it whole.
+    std::optional<std::uint64_t> bodyCutShort_;
     Clock::time_point lastAcknowledgedPoll_{};
 
     FtpTimeout timedOut_ = FtpTimeout::None;
@@ -511,6 +632,7 @@ std::optional<LinuxFtpClient::Outcome> LinuxFtpClient::runUrlEntry(Job& job) {
         if (entry.url) {
             job.host = entry.host;
             job.port = entry.port;
+            job.folder = entry.path;
         }
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -417,7 +418,8 @@ TEST_F(FtpClientTest, EachPhaseHasItsOwnTimeLimit) {
          {.connectAndLogin = 20s, .dataConnection = 1s, .silentData = 20s, .finalReply = 20s},
          "le serveur n'a pas pu ouvrir la connexion de données vers ce poste en 1 s ; derrière "
          "une box ou un pare-feu, cochez « Mode passif (box, pare-feu) » dans la fenêtre Options "
-         "(menu Options, Configurer)"},
+         "(menu Options, Configurer), ou, sans fenêtre (ulz), mettez passif=1 dans la section "
+         "[perso] de perso.ini"},
         {"no final reply to a download",
          {"--no-final-reply"},
          false,
@@ -445,6 +447,18 @@ TEST_F(FtpClientTest, EachPhaseHasItsOwnTimeLimit) {
          {.connectAndLogin = 20s, .dataConnection = 20s, .silentData = 20s, .finalReply = 1s},
          "pas de réponse finale du serveur en 1 s",
          true},
+        // Five bytes a second: never silent, always under the floor.
+        {"a trickle",
+         {"--rate", "5"},
+         false,
+         FtpDirection::Download,
+         {.connectAndLogin = 20s,
+          .dataConnection = 20s,
+          .silentData = 20s,
+          .finalReply = 20s,
+          .slowRateFloor = 1024,
+          .slowRateTime = 1s},
+         "débit inférieur à 1 ko/s pendant 1 s"},
     };
     PosixLocalFiles files;
     ASSERT_TRUE(files.writeNew(local_ / "testup.tmp", small_));
@@ -476,7 +490,8 @@ TEST_F(FtpClientTest, EachPhaseHasItsOwnTimeLimit) {
 
 constexpr const char* kPassiveHint =
     " ; derrière une box ou un pare-feu, cochez « Mode passif (box, pare-feu) » dans la fenêtre "
-    "Options (menu Options, Configurer)";
+    "Options (menu Options, Configurer), ou, sans fenêtre (ulz), mettez passif=1 dans la "
+    "section [perso] de perso.ini";
 
 struct ActiveRefusalCase {
     const char* name;
@@ -873,6 +888,219 @@ TEST_F(FtpClientTest, DisconnectWhenIdleIsHarmless) {
     client.download("f1M", local_ / "testdown.tmp", r.events());
     ASSERT_TRUE(waitForEnd(r));
     EXPECT_EQ(r.log, (std::vector<std::string>{"start", "success"}));
+}
+
+// --- a standard server from Debian: proftpd
+
+constexpr const char* kProftpd = "/usr/sbin/proftpd";
+
+// proftpd (Debian's proftpd-basic) as a test server: anonymous log-ins, as
+// its own example configuration sets them up, uploads only in "incoming",
+// overwriting nothing (its default). Started on a free loopback port with a
+// configuration in the test's folder; it needs root, to take the user "ftp".
+class Proftpd {
+public:
+    ~Proftpd() { stop(); }
+
+    // Empty on success, else why the server is not there.
+    std::string start(const fs::path& folder, bool removalAllowed) {
+        folder_ = folder;
+        const fs::path anonymous = folder / "ftp";
+        fs::create_directories(anonymous / "incoming");
+        // The anonymous user reaches its root (proftpd checks that as the
+        // user, before it locks the session in), reads it, and writes only
+        // in incoming.
+        fs::permissions(folder.parent_path(), fs::perms(0711));
+        fs::permissions(folder, fs::perms(0755));
+        fs::permissions(anonymous, fs::perms(0755));
+        if (::chown((anonymous / "incoming").c_str(), ftpUid_, static_cast<gid_t>(-1)) != 0) {
+            return "cannot give incoming to the user ftp";
+        }
+        port_ = closedLoopbackPort();
+        const std::string incomingRights = removalAllowed ? "STOR DELE READ" : "STOR";
+        spit(folder / "proftpd.conf",
+             "ServerType standalone\n"
+             "ServerName \"ulz test\"\n"
+             "Port " +
+                 std::to_string(port_) +
+                 "\n"
+                 "DefaultAddress 127.0.0.1\n"
+                 "SocketBindTight on\n"
+                 "UseIPv6 off\n"
+                 "User nobody\n"
+                 "Group nogroup\n"
+                 "PidFile " +
+                 (folder / "proftpd.pid").string() +
+                 "\n"
+                 "ScoreboardFile " +
+                 (folder / "scoreboard").string() +
+                 "\n"
+                 "DelayTable " +
+                 (folder / "delay").string() +
+                 "\n"
+                 "SystemLog " +
+                 (folder / "system.log").string() +
+                 "\n"
+                 "ExtendedLog " +
+                 (folder / "commands.log").string() +
+                 " WRITE\n"
+                 "TransferLog none\n"
+                 "WtmpLog off\n"
+                 "UseReverseDNS off\n"
+                 "RequireValidShell off\n"
+                 "<Anonymous " +
+                 anonymous.string() +
+                 ">\n"
+                 "  User ftp\n"
+                 "  Group nogroup\n"
+                 "  UserAlias anonymous ftp\n"
+                 "  <Directory *>\n"
+                 "    <Limit WRITE>\n"
+                 "      DenyAll\n"
+                 "    </Limit>\n"
+                 "  </Directory>\n"
+                 "  <Directory incoming>\n"
+                 "    <Limit READ WRITE>\n"
+                 "      DenyAll\n"
+                 "    </Limit>\n"
+                 "    <Limit " +
+                 incomingRights +
+                 ">\n"
+                 "      AllowAll\n"
+                 "    </Limit>\n"
+                 "  </Directory>\n"
+                 "</Anonymous>\n");
+        const std::string config = (folder / "proftpd.conf").string();
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(1);
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                ::dup2(null, STDOUT_FILENO);
+                ::dup2(null, STDERR_FILENO);
+            }
+            ::execl(kProftpd, kProftpd, "-n", "-q", "-c", config.c_str(), nullptr);
+            ::_exit(127);
+        }
+        if (pid_ < 0) return "fork failed";
+        const auto deadline = Clock::now() + 10s;
+        while (Clock::now() < deadline) {
+            if (accepts()) return {};
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return "proftpd exited at start: " + slurp(folder / "system.log");
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        stop();
+        return "proftpd did not listen within 10 s";
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        const auto deadline = Clock::now() + 3s;
+        while (Clock::now() < deadline) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    int port() const { return port_; }
+    fs::path incoming() const { return folder_ / "ftp" / "incoming"; }
+    // The write commands the server was given, one a line ("STOR incoming/upload").
+    std::string commands() const { return slurp(folder_ / "commands.log"); }
+    void setFtpUid(uid_t uid) { ftpUid_ = uid; }
+
+private:
+    bool accepts() const {
+        const Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+
+    fs::path folder_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    uid_t ftpUid_ = 0;
+};
+
+struct StandardServerCase {
+    const char* name;
+    bool removalAllowed;
+};
+
+// Benchmarks one after the other, as a timer runs them, against a server
+// that overwrites nothing: each upload works. Where the server lets the
+// program remove what it uploaded, every upload keeps the name "upload" and
+// nothing is left; where it does not, each upload after the first goes
+// under a name of its own. The uploads go to the folder the entry names.
+TEST_F(FtpClientTest, UploadsInARowWorkOnAServerThatOverwritesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "proftpd needs root to serve as the user ftp";
+    if (!fs::exists(kProftpd)) GTEST_SKIP() << kProftpd << " is missing (proftpd-basic)";
+    const struct passwd* ftp = ::getpwnam("ftp");
+    if (ftp == nullptr) GTEST_SKIP() << "no user ftp (proftpd-basic makes it)";
+    constexpr std::int64_t kUploadSize = 1024000;
+    std::string records(static_cast<std::size_t>(kUploadSize), '\0');
+    fillUploadRecords(0, records.data(), records.size());
+    for (const StandardServerCase c : {StandardServerCase{"removal refused", false},
+                                       StandardServerCase{"removal allowed", true}}) {
+        SCOPED_TRACE(c.name);
+        Proftpd server;
+        server.setFtpUid(ftp->pw_uid);
+        const fs::path folder = root_ / (c.removalAllowed ? "allowed" : "refused");
+        ASSERT_EQ(server.start(folder, c.removalAllowed), "");
+        auto& client = makeClient();
+        client.setHost("ftp://127.0.0.1:" + std::to_string(server.port()) + "/incoming/");
+        client.setPassive(true);
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE("upload " + std::to_string(run));
+            Recorder r;
+            client.uploadGenerated(kUploadSize, "upload", r.events());
+            ASSERT_TRUE(waitForEnd(r));
+            EXPECT_EQ(r.log, (std::vector<std::string>{"start", "success"}));
+            EXPECT_EQ(client.bytesSent(), static_cast<std::int32_t>(kUploadSize));
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(server.incoming())) {
+            left.push_back(entry.path().filename().string());
+            EXPECT_TRUE(slurp(entry.path()) == records) << left.back();
+        }
+        std::sort(left.begin(), left.end());
+        const std::string commands = server.commands();
+        if (c.removalAllowed) {
+            EXPECT_TRUE(left.empty()) << left.front();
+            EXPECT_NE(commands.find("STOR incoming/upload"), std::string::npos) << commands;
+            EXPECT_NE(commands.find("DELE incoming/upload"), std::string::npos) << commands;
+            EXPECT_EQ(commands.find("upload-"), std::string::npos) << commands;
+            // The files to download may lie in the folder too.
+            spit(server.incoming() / "f1M", small_);
+            Recorder down;
+            client.download("f1M", local_ / "testdown.tmp", down.events());
+            ASSERT_TRUE(waitForEnd(down));
+            EXPECT_EQ(down.log, (std::vector<std::string>{"start", "success"}));
+            EXPECT_TRUE(slurp(local_ / "testdown.tmp") == small_);
+        } else {
+            ASSERT_EQ(left.size(), 3u);
+            EXPECT_EQ(left[0], "upload");
+            EXPECT_TRUE(left[1].starts_with("upload-")) << left[1];
+            EXPECT_TRUE(left[2].starts_with("upload-")) << left[2];
+        }
+        client_.reset();
+        server.stop();
+    }
 }
 
 }  // namespace

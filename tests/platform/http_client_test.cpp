@@ -442,6 +442,123 @@ TEST_F(HttpClientTest, EachPhaseHasItsOwnTimeLimit) {
     }
 }
 
+// Servers that answer, but not as they should: each transfer ends, soon,
+// with a message that says what the server did.
+struct MisbehaviourCase {
+    const char* name;
+    std::vector<std::string> serverOptions;
+    FtpDirection direction;
+    // The message after "<server> : ".
+    const char* expected;
+};
+
+TEST_F(HttpClientTest, ServersThatMisbehaveEndTheTransferSayingWhy) {
+    const MisbehaviourCase cases[] = {
+        // Five bytes a second, one at a time: never silent for the 20 s
+        // allowed, always under the floor of 1 ko/s.
+        {"a trickle",
+         {"--rate", "5"},
+         FtpDirection::Download,
+         "débit inférieur à 1 ko/s pendant 1 s"},
+        {"no HTTP at all to a download",
+         {"--not-http", "HELLO THERE"},
+         FtpDirection::Download,
+         "réponse inattendue du serveur : HELLO THERE"},
+        {"no HTTP at all to an upload",
+         {"--not-http", "HELLO THERE"},
+         FtpDirection::Upload,
+         "réponse inattendue du serveur : HELLO THERE"},
+    };
+    const FtpTimeouts timeouts{.connectAndLogin = 20s,
+                               .dataConnection = 20s,
+                               .silentData = 20s,
+                               .finalReply = 20s,
+                               .slowRateFloor = 1024,
+                               .slowRateTime = 1s};
+    for (const MisbehaviourCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        startServer(c.serverOptions);
+        auto& client = makeClient(url("http"), {}, timeouts);
+        Recorder r;
+        transfer(client, c.direction, c.direction == FtpDirection::Download ? "f1M" : "upload", r);
+        ASSERT_TRUE(waitForEnd(r, 10s));
+        EXPECT_TRUE(r.failure().ends_with(" : " + std::string(c.expected))) << r.failure();
+        EXPECT_FALSE(client.connected());
+        server_.stop();
+    }
+}
+
+// A server that reads 64 KiB of the body, answers 200 and reads no more:
+// what it did not take was not sent, and the upload has failed.
+TEST_F(HttpClientTest, AnUploadTheServerDidNotTakeWholeFails) {
+    startServer({"--take", "65536"});
+    auto& client = makeClient(url("http"));
+    Recorder r;
+    transfer(client, FtpDirection::Upload, "upload", r);
+    ASSERT_TRUE(waitForEnd(r, 10s));
+    ASSERT_EQ(r.log.size(), 2u);
+    EXPECT_EQ(r.log.front(), "start");
+    const std::string head =
+        "Échec de l'envoi de upload vers " + url("http") + " : le serveur n'a pris que ";
+    const std::string tail =
+        " octets sur " + std::to_string(kSmallSize) + " avant de répondre (HTTP/1.1 200 OK)";
+    const std::string text = r.failure();
+    ASSERT_TRUE(text.starts_with(head) && text.ends_with(tail)) << text;
+    const std::string taken = text.substr(head.size(), text.size() - head.size() - tail.size());
+    // What the server's system acknowledged: its 64 KiB and what its receive
+    // buffer holds, not the megabyte.
+    EXPECT_GE(std::stoll(taken), 65536);
+    EXPECT_LT(std::stoll(taken), static_cast<long long>(kSmallSize));
+    EXPECT_EQ(client.bytesSent(), std::stoll(taken));
+}
+
+// An http entry that the server sends on to https: that connection is
+// checked against the settings' CA bundle, as an https entry's would be.
+struct RedirectedTlsCase {
+    const char* name;
+    // The CA bundle: "ca", "other" or a path.
+    std::string caBundle;
+    // The message after "<server> : ", or "" for a success.
+    const char* expected;
+};
+
+TEST_F(HttpClientTest, AnHttpEntrySentToHttpsIsCheckedAgainstTheCaBundle) {
+    const RedirectedTlsCase cases[] = {
+        {"the tests' CA", "ca", ""},
+        {"another CA", "other", "certificat du serveur refusé"},
+        {"a bundle that cannot serve", "/nonexistent/ca.pem",
+         "fichier d'autorités de certification ([ftpserv] 30) inutilisable : fichier ou dossier "
+         "introuvable"},
+    };
+    fs::create_directories(root_ / "second");
+    ASSERT_EQ(second_.start(served_, root_ / "second", tls(), "127.0.0.1"), "");
+    startServer({"--away-base", "https://127.0.0.1:" + std::to_string(second_.port())});
+    for (const RedirectedTlsCase& c : cases) {
+        for (const FtpDirection direction : {FtpDirection::Download, FtpDirection::Upload}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (direction == FtpDirection::Download ? ", download" : ", upload"));
+            std::string ca = c.caBundle;
+            if (ca == "ca") ca = certificates_->ca;
+            if (ca == "other") ca = certificates_->otherCa;
+            auto& client = makeClient(url("http", "/away/"), ca);
+            Recorder r;
+            transfer(client, direction, direction == FtpDirection::Download ? "f1M" : "upload", r);
+            ASSERT_TRUE(waitForEnd(r));
+            if (*c.expected == '\0') {
+                EXPECT_EQ(r.log, (std::vector<std::string>{"start", "success"}));
+            } else {
+                EXPECT_TRUE(r.failure().ends_with(" : " + std::string(c.expected))) << r.failure();
+            }
+        }
+    }
+    // Where nothing leads to https, a bundle that cannot serve changes nothing.
+    auto& client = makeClient(url("http"), "/nonexistent/ca.pem");
+    Recorder plain;
+    transfer(client, FtpDirection::Download, "f1M", plain);
+    ASSERT_TRUE(waitForEnd(plain));
+    EXPECT_EQ(plain.log, (std::vector<std::string>{"start", "success"}));
+}
+
 // The data connection's round-trip time: the connection that brought the
 // response's headers carries the body; known while it does, over HTTP and
 // HTTPS, and not before nor after.

@@ -34,7 +34,8 @@ def parse_args():
     parser.add_argument("--refuse-login", action="store_true",
                         help="answer every log-in with 530")
     parser.add_argument("--rate", type=int, default=0,
-                        help="bytes per second on data connections, 0 for no limit")
+                        help="bytes per second on data connections, 0 for no limit; under "
+                             "65536, a tenth of it at a time (a byte at a time under 10)")
     parser.add_argument("--no-final-reply", action="store_true",
                         help="close the data connection but never send the reply that ends a transfer")
     parser.add_argument("--no-data-connection", action="store_true",
@@ -57,6 +58,8 @@ def parse_args():
     parser.add_argument("--reply-delay", type=float, default=0, metavar="MS",
                         help="answer every command MS milliseconds late, like a server "
                              "a round trip away (the data connections keep their pace)")
+    parser.add_argument("--delete", action="store_true",
+                        help="let anonymous users remove files (DELE); refused by default")
     parser.add_argument("--events-file",
                         help="append a line 'open' or 'close' for each control connection, "
                              "and the name of each data connection command (PORT, EPSV, PASV)")
@@ -169,7 +172,9 @@ def main():
             super().validate_authentication(username, password, handler)
 
     authorizer = Authorizer()
-    authorizer.add_anonymous(os.path.abspath(args.dir), perm="elradfmw")
+    # What was uploaded stays, for the tests to compare, unless --delete.
+    authorizer.add_anonymous(os.path.abspath(args.dir),
+                             perm="elradfmw" if args.delete else "elrafmw")
 
     dtp_base = ThrottledDTPHandler if args.rate > 0 else DTPHandler
 
@@ -178,6 +183,10 @@ def main():
     class Dtp(dtp_base):
         read_limit = args.rate
         write_limit = args.rate
+        # A slow rate goes in small steps, so that its bytes keep coming
+        # rather than in a burst and a long silence.
+        if 0 < args.rate < 65536:
+            ac_in_buffer_size = ac_out_buffer_size = max(1, args.rate // 10)
         faulted = False
 
         def use_sendfile(self):

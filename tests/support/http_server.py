@@ -22,6 +22,14 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 CHUNK = 65536
 
 
+# The bytes sent or read at a time: a slow rate goes in small steps, so that
+# its bytes keep coming rather than in a burst and a long silence.
+def chunk_size():
+    if ARGS.rate <= 0 or ARGS.rate >= CHUNK:
+        return CHUNK
+    return max(1, ARGS.rate // 10)
+
+
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dir", required=True, help="folder of the files served")
@@ -32,7 +40,9 @@ def parse_args():
     parser.add_argument("--cert", help="the server's certificate chain (PEM): speak TLS")
     parser.add_argument("--key", help="the certificate's private key (PEM)")
     parser.add_argument("--rate", type=int, default=0,
-                        help="bytes per second of a response's or a request's body, 0 for no limit")
+                        help="bytes per second of a response's or a request's body, 0 for no "
+                             "limit; under 65536, a tenth of it at a time (a byte at a time "
+                             "under 10: a trickle)")
     parser.add_argument("--hop-status", type=int, default=302,
                         help="status of the /hop/ redirections (301, 302, 303, 307, 308)")
     parser.add_argument("--away-base", default="",
@@ -42,6 +52,11 @@ def parse_args():
     parser.add_argument("--stall-after", type=int, metavar="BYTES",
                         help="once BYTES of a file are sent, send nothing more and keep "
                              "the connection open")
+    parser.add_argument("--take", type=int, metavar="BYTES",
+                        help="read only BYTES of a request's body, answer 200 and read "
+                             "nothing more, the connection kept open")
+    parser.add_argument("--not-http", metavar="TEXT",
+                        help="answer every request with TEXT and close: no HTTP at all")
     parser.add_argument("--events-file",
                         help="append a line 'open' or 'close' for each connection")
     return parser.parse_args()
@@ -119,6 +134,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def read_body(self):
         length = int(self.headers.get("Content-Length", "0"))
+        if ARGS.take is not None:
+            length = min(length, ARGS.take)
         started = time.monotonic()
         done = 0
         store = self.route() == ("file", "/upload")
@@ -127,7 +144,7 @@ class Handler(BaseHTTPRequestHandler):
         try:
             while done < length:
                 # What has come, not a whole chunk: the stored copy grows with the line.
-                chunk = self.rfile.read1(min(CHUNK, length - done))
+                chunk = self.rfile.read1(min(chunk_size(), length - done))
                 if not chunk:
                     break
                 done += len(chunk)
@@ -139,7 +156,33 @@ class Handler(BaseHTTPRequestHandler):
                 out.close()
         return done == length
 
+    # Answers with no status line, only ARGS.not_http, and closes.
+    def not_http(self):
+        self.close_connection = True
+        self.wfile.write(ARGS.not_http.encode() + b"\r\n")
+        self.wfile.flush()
+
+    # Keeps the connection without reading from it, until the client goes
+    # (its last bytes were sent) or a minute has passed.
+    def keep_unread(self):
+        self.close_connection = True
+        self.wfile.flush()
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            try:
+                self.connection.send(b"")
+                info = self.connection.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)
+            except OSError:
+                return
+            # State 1: established; anything else means the client closed.
+            if info[0] != 1:
+                return
+            time.sleep(0.1)
+
     def do_GET(self):
+        if ARGS.not_http is not None:
+            self.not_http()
+            return
         if ARGS.no_response:
             self.hang()
             return
@@ -165,7 +208,7 @@ class Handler(BaseHTTPRequestHandler):
             started = time.monotonic()
             done = 0
             while True:
-                want = CHUNK
+                want = chunk_size()
                 if ARGS.stall_after is not None:
                     want = min(want, ARGS.stall_after - done)
                     if want <= 0:
@@ -179,7 +222,14 @@ class Handler(BaseHTTPRequestHandler):
                 self.pace(started, done)
 
     def do_POST(self):
+        if ARGS.not_http is not None:
+            self.not_http()
+            return
         complete = self.read_body()
+        if ARGS.take is not None:
+            self.answer(200, b"OK\n")
+            self.keep_unread()
+            return
         if ARGS.no_response:
             self.hang()
             return

@@ -623,7 +623,8 @@ private Q_SLOTS:
             QStringLiteral("le serveur n'a pas pu ouvrir la connexion de données vers ce poste");
         const QString hint = QStringLiteral(
             " ; derrière une box ou un pare-feu, cochez « Mode passif (box, pare-feu) » dans la "
-            "fenêtre Options (menu Options, Configurer)");
+            "fenêtre Options (menu Options, Configurer), ou, sans fenêtre (ulz), mettez passif=1 "
+            "dans la section [perso] de perso.ini");
         QStringList heads;
 
         Heartbeat heartbeat;

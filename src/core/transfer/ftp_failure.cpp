@@ -61,6 +61,14 @@ std::string secondsText(std::chrono::milliseconds limit) {
     return text + " s";
 }
 
+// "1 ko/s" (1024 bytes), or "500 octets/s" for a rate of no whole ko.
+std::string rateText(std::int64_t bytesPerSecond) {
+    if (bytesPerSecond > 0 && bytesPerSecond % 1024 == 0) {
+        return std::to_string(bytesPerSecond / 1024) + " ko/s";
+    }
+    return std::to_string(bytesPerSecond) + " octets/s";
+}
+
 // "<what> : <detail>", or "<what>" alone when the detail is not known.
 std::string withDetail(std::string what, const std::string& detail) {
     if (detail.empty()) return what;
@@ -97,6 +105,9 @@ std::string causeText(const FtpFailure& f) {
             return "le serveur n'a pas ouvert la connexion de données en " + secondsText(f.timeout);
         case FtpFailureCause::SilentDataTimeout:
             return "aucun octet n'a circulé pendant " + secondsText(f.timeout);
+        case FtpFailureCause::SlowTransfer:
+            return "débit inférieur à " + rateText(f.slowRateFloor) + " pendant " +
+                   secondsText(f.timeout);
         case FtpFailureCause::FinalReplyTimeout:
             return "pas de réponse finale du serveur en " + secondsText(f.timeout);
         case FtpFailureCause::ConnectionLost:
@@ -111,7 +122,9 @@ std::string causeText(const FtpFailure& f) {
                 what += " en " + secondsText(f.timeout);
             }
             return what + " ; derrière une box ou un pare-feu, cochez « " + kPassiveCaption +
-                   " » dans la fenêtre Options (menu Options, Configurer)";
+                   " » dans la fenêtre Options (menu Options, Configurer), ou, sans fenêtre "
+                   "(ulz), mettez " +
+                   kPassiveKeyLine + " dans la section [perso] de perso.ini";
         }
         case FtpFailureCause::PassiveDataConnectionFailed:
             return detail.empty()
@@ -153,6 +166,12 @@ std::string causeText(const FtpFailure& f) {
         case FtpFailureCause::CaFileUnusable:
             return withDetail("fichier d'autorités de certification ([ftpserv] 30) inutilisable",
                               detail);
+        case FtpFailureCause::BodyCutShort: {
+            const std::string what = "le serveur n'a pris que " + std::to_string(f.bodyTaken) +
+                                     " octets sur " + std::to_string(f.bodySize) +
+                                     " avant de répondre";
+            return reply.empty() ? what : what + " (" + reply + ")";
+        }
         case FtpFailureCause::Internal:
             break;
     }

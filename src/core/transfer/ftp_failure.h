@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ enum class FtpFailureCause {
     ConnectAndLoginTimeout,
     DataConnectionTimeout,
     SilentDataTimeout,
+    // Bytes moved, but under the floor (slowRateFloor) for its time (timeout).
+    SlowTransfer,
     FinalReplyTimeout,
     ConnectionLost,
     ActiveModeFailed,  // no listening socket for the data connection
@@ -55,7 +58,10 @@ enum class FtpFailureCause {
     CertificateRefused,
     TlsFailed,
     CaFileUnusable,  // the CA bundle of the settings; the system's reason in the detail
-    Internal,        // anything else; the detail says what
+    // The server answered with success before it had taken the whole body
+    // (bodyTaken of bodySize bytes; its status line in serverReply).
+    BodyCutShort,
+    Internal,  // anything else; the detail says what
 };
 
 struct FtpFailure {
@@ -72,6 +78,11 @@ struct FtpFailure {
     std::string systemDetail;
     // The limit that ran out, for the time-out causes.
     std::chrono::milliseconds timeout{};
+    // Bytes a second that SlowTransfer's data stayed under.
+    std::int64_t slowRateFloor = 0;
+    // For BodyCutShort: what the server took of the body, and its size.
+    std::int64_t bodyTaken = 0;
+    std::int64_t bodySize = 0;
     // How the message names the server when not by host and port: the
     // entry's URL (see serverEntryText).
     std::string server;
@@ -81,6 +92,8 @@ struct FtpFailure {
 
 // The option of the options window that avoids active mode's data connection.
 inline constexpr const char* kPassiveCaption = "Mode passif (box, pare-feu)";
+// The same choice without a window (ulz): the line of perso.ini's [perso].
+inline constexpr const char* kPassiveKeyLine = "passif=1";
 // Redirections an HTTP(S) transfer follows at most.
 inline constexpr int kMaxRedirects = 3;
 

@@ -72,7 +72,8 @@ std::optional<FtpFailureCause> ftpTargetProblem(std::string_view host, int port,
     return std::nullopt;
 }
 
-std::string ftpUrl(std::string_view host, int port, std::string_view remoteName) {
+std::string ftpUrl(std::string_view host, int port, std::string_view remoteName,
+                   std::string_view folder) {
     static constexpr char kHexDigits[] = "0123456789ABCDEF";
     std::string url = "ftp://";
     const std::string_view bare = unbracketed(host);
@@ -86,7 +87,8 @@ std::string ftpUrl(std::string_view host, int port, std::string_view remoteName)
     } else {
         url += bare;
     }
-    url += ':' + std::to_string(port) + '/';
+    url += ':' + std::to_string(port);
+    url += folder;
     for (const char c : remoteName) {
         if (isAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
             url += c;

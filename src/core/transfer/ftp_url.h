@@ -22,9 +22,12 @@ std::optional<FtpFailureCause> ftpTargetProblem(std::string_view host, int port,
 // optional zone), as ftpTargetProblem accepts it.
 bool isValidServerHost(std::string_view host);
 
-// "ftp://host:port/name" with the name percent-escaped whole, so that it
-// reaches the server as one argument; an IPv6 host goes in brackets. Only
-// for a target without problem.
-std::string ftpUrl(std::string_view host, int port, std::string_view remoteName);
+// "ftp://host:port/folder/name" with the name percent-escaped whole, so that
+// it reaches the server as one argument; an IPv6 host goes in brackets. The
+// folder, from the log-in folder, begins and ends with '/' and keeps its
+// escapes as written (see ServerEntry::path). Only for a target without
+// problem.
+std::string ftpUrl(std::string_view host, int port, std::string_view remoteName,
+                   std::string_view folder = "/");
 
 }  // namespace ulz

@@ -232,12 +232,10 @@ std::variant<ServerEntry, FtpFailureCause> parseServerEntry(std::string_view ent
 
     std::string path(parts.path.empty() ? "/" : parts.path);
     if (!isValidPath(path)) return FtpFailureCause::InvalidUrl;
-    if (parsed.scheme == ServerScheme::Ftp) {
-        // The FTP transfers name their files from the log-in folder.
-        if (path != "/") return FtpFailureCause::InvalidUrl;
-    } else if (!path.ends_with('/')) {
-        path += '/';
-    }
+    // An FTP folder goes to the server in its commands: unescaped, it must
+    // hold no line end or other control character.
+    if (parsed.scheme == ServerScheme::Ftp && !unescaped(path)) return FtpFailureCause::InvalidUrl;
+    if (!path.ends_with('/')) path += '/';
     parsed.path = path;
     return parsed;
 }
@@ -270,6 +268,12 @@ std::string entryWithoutCredentials(std::string_view entry) {
     const std::size_t at = entry.substr(0, authorityEnd).rfind('@');
     if (at == std::string_view::npos || at < authority) return std::string(entry);
     return std::string(entry.substr(0, authority)) + std::string(entry.substr(at + 1));
+}
+
+std::string ftpCommandPath(std::string_view folder, std::string_view remoteName) {
+    std::string path = unescaped(folder).value_or("/");
+    if (path.starts_with('/')) path.erase(0, 1);
+    return path + std::string(remoteName);
 }
 
 std::string httpFileUrl(const ServerEntry& entry, std::string_view remoteName) {

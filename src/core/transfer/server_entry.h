@@ -18,8 +18,9 @@ struct ServerEntry {
     // A name, an IPv4 address, or an IPv6 address without brackets.
     std::string host;
     int port = 21;
-    // For http and https: where the test files lie, beginning and ending with
-    // '/', its escapes kept as written. "/" otherwise.
+    // Where the test files lie and the uploads go, beginning and ending with
+    // '/', its escapes kept as written: for ftp, a folder from the log-in
+    // folder ("/incoming/"). "/" for a bare host.
     std::string path = "/";
     // From the URL's "user:password@", unescaped; empty when none.
     std::string user;
@@ -40,6 +41,10 @@ std::string serverEntryText(std::string_view entry, int port);
 // The entry as written, less the "user:password@" of a URL: how a report,
 // which may be saved and passed on, names the server.
 std::string entryWithoutCredentials(std::string_view entry);
+
+// `remoteName` in `folder` (an ftp entry's path) as an FTP command names it
+// from the log-in folder: "incoming/upload" for "/incoming/" and "upload".
+std::string ftpCommandPath(std::string_view folder, std::string_view remoteName);
 
 // The URL of `remoteName` under an http or https entry: its path followed by
 // the name, escaped whole (a '/' in it too), so the name stays one segment.

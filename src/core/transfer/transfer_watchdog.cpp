@@ -1,6 +1,8 @@
 // Phase tracking and time limits of one FTP transfer.
 #include "core/transfer/transfer_watchdog.h"
 
+#include <algorithm>
+
 namespace ulz {
 
 TransferWatchdog::TransferWatchdog(const FtpTimeouts& timeouts, Clock::time_point start)
@@ -10,6 +12,27 @@ void TransferWatchdog::enter(Phase phase, Clock::time_point now) {
     if (phase <= phase_) return;
     phase_ = phase;
     since_ = now;
+    if (phase == Phase::Data) {
+        periodStart_ = now;
+        periodBytes_ = total_;
+    }
+}
+
+void TransferWatchdog::dataTotal(Clock::time_point now, std::uint64_t total) {
+    if (total < total_) periodBytes_ = total;  // counted again from the start
+    total_ = total;
+    if (phase_ != Phase::Data || timeouts_.slowRateTime.count() <= 0) return;
+    // A period that carried its due gives way to the next one.
+    if (now - periodStart_ >= timeouts_.slowRateTime && total_ - periodBytes_ >= periodDue()) {
+        periodStart_ = now;
+        periodBytes_ = total_;
+    }
+}
+
+std::uint64_t TransferWatchdog::periodDue() const {
+    const auto floor =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(timeouts_.slowRateFloor, 0));
+    return floor * static_cast<std::uint64_t>(timeouts_.slowRateTime.count()) / 1000;
 }
 
 void TransferWatchdog::loggedIn(Clock::time_point now) {
@@ -64,6 +87,7 @@ FtpTimeout TransferWatchdog::check(Clock::time_point now) const {
         case FtpTimeout::SilentData:
             limit = timeouts_.silentData;
             break;
+        case FtpTimeout::SlowRate:
         case FtpTimeout::FinalReply:
         case FtpTimeout::Farewell:
             limit = timeouts_.finalReply;
@@ -71,7 +95,12 @@ FtpTimeout TransferWatchdog::check(Clock::time_point now) const {
         case FtpTimeout::None:
             return FtpTimeout::None;
     }
-    return now - since_ >= limit ? pending() : FtpTimeout::None;
+    if (now - since_ >= limit) return pending();
+    if (phase_ == Phase::Data && timeouts_.slowRateTime.count() > 0 &&
+        now - periodStart_ >= timeouts_.slowRateTime && total_ - periodBytes_ < periodDue()) {
+        return FtpTimeout::SlowRate;
+    }
+    return FtpTimeout::None;
 }
 
 }  // namespace ulz

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace ulz {
 
@@ -17,6 +18,12 @@ struct FtpTimeouts {
     // Once the data connection is closed, until the reply that ends the transfer;
     // the farewell after that reply gets as long again.
     std::chrono::milliseconds finalReply{30'000};
+    // While the data connection is open, the least it must carry in each
+    // slowRateTime: slowRateFloor bytes a second on average. A server that
+    // trickles a byte now and then never goes silent, but would hold the
+    // transfer for ever. A time of 0 turns the rule off.
+    std::int64_t slowRateFloor = 1024;
+    std::chrono::milliseconds slowRateTime{30'000};
 };
 
 enum class FtpTimeout {
@@ -24,6 +31,8 @@ enum class FtpTimeout {
     ConnectAndLogin,
     DataConnection,
     SilentData,
+    // Bytes move, but fewer than the floor's in its time.
+    SlowRate,
     FinalReply,
     // The transfer is complete, but the parting words take too long: stop
     // waiting, the transfer's outcome stands.
@@ -45,6 +54,11 @@ public:
     void dataOpened(Clock::time_point now);
     // Some bytes went over the data connection.
     void bytesMoved(Clock::time_point now);
+    // The data the transfer has moved so far, as the slow-rate rule counts
+    // it (received, or acknowledged by the server); it may start over from
+    // 0 (a redirected upload sends its body again). Counts in the data
+    // phase only; it does not stand for bytesMoved.
+    void dataTotal(Clock::time_point now, std::uint64_t total);
     void dataClosed(Clock::time_point now);
     // The reply that ends the transfer has come.
     void finalReply(Clock::time_point now);
@@ -56,11 +70,18 @@ public:
 
 private:
     void enter(Phase phase, Clock::time_point now);
+    // Bytes a period of the slow-rate rule must carry.
+    std::uint64_t periodDue() const;
 
     FtpTimeouts timeouts_;
     Phase phase_ = Phase::Connecting;
     // Start of the current phase; in the data phase, the last byte moved.
     Clock::time_point since_;
+    // The slow-rate rule's current period: its start, the total then, and
+    // the total last told.
+    Clock::time_point periodStart_;
+    std::uint64_t periodBytes_ = 0;
+    std::uint64_t total_ = 0;
 };
 
 }  // namespace ulz

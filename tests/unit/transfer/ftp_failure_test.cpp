@@ -73,6 +73,25 @@ TEST(FtpFailureText, SaysWhatFailedWhereAndWhy) {
          "pas de réponse finale du serveur en 1,5 s"},
         {with(download(C::SilentDataTimeout), [](FtpFailure& f) { f.timeout = 250ms; }),
          "aucun octet n'a circulé pendant 0,25 s"},
+        {with(download(C::SlowTransfer),
+              [](FtpFailure& f) {
+                  f.timeout = 30s;
+                  f.slowRateFloor = 1024;
+              }),
+         "débit inférieur à 1 ko/s pendant 30 s"},
+        {with(upload(C::BodyCutShort),
+              [](FtpFailure& f) {
+                  f.bodyTaken = 98304;
+                  f.bodySize = 1024000;
+                  f.serverReply = "HTTP/1.1 200 OK";
+              }),
+         "le serveur n'a pris que 98304 octets sur 1024000 avant de répondre (HTTP/1.1 200 OK)"},
+        {with(upload(C::SlowTransfer),
+              [](FtpFailure& f) {
+                  f.timeout = 1500ms;
+                  f.slowRateFloor = 500;
+              }),
+         "débit inférieur à 500 octets/s pendant 1,5 s"},
         {download(C::ConnectionLost), "connexion perdue"},
         {with(download(C::ActiveDataConnectionFailed),
               [](FtpFailure& f) {
@@ -82,7 +101,8 @@ TEST(FtpFailureText, SaysWhatFailedWhereAndWhy) {
          "le serveur n'a pas pu ouvrir la connexion de données vers ce poste (501 Rejected data "
          "connection to foreign address 10.0.1.5:40000.) ; derrière une box ou un pare-feu, "
          "cochez « Mode passif (box, pare-feu) » dans la fenêtre Options (menu Options, "
-         "Configurer)"},
+         "Configurer), ou, sans fenêtre (ulz), mettez passif=1 dans la section [perso] de "
+         "perso.ini"},
         {with(download(C::PassiveDataConnectionFailed),
               [](FtpFailure& f) { f.systemDetail = systemErrorText(ECONNREFUSED); }),
          "connexion de données impossible vers le port annoncé (mode passif, connexion refusée)"},
@@ -91,7 +111,8 @@ TEST(FtpFailureText, SaysWhatFailedWhereAndWhy) {
         {with(upload(C::ActiveDataConnectionFailed), [](FtpFailure& f) { f.timeout = 30s; }),
          "le serveur n'a pas pu ouvrir la connexion de données vers ce poste en 30 s ; derrière "
          "une box ou un pare-feu, cochez « Mode passif (box, pare-feu) » dans la fenêtre Options "
-         "(menu Options, Configurer)"},
+         "(menu Options, Configurer), ou, sans fenêtre (ulz), mettez passif=1 dans la section "
+         "[perso] de perso.ini"},
         {with(download(C::LocalCreateFailed),
               [](FtpFailure& f) { f.systemDetail = systemErrorText(EACCES); }),
          "impossible de créer testdown.tmp : permission refusée"},

@@ -54,6 +54,8 @@ TEST(FtpUrl, EscapesTheNameWholeAndBracketsIpv6) {
     EXPECT_EQ(ftpUrl("::1", 21, "f"), "ftp://[::1]:21/f");
     EXPECT_EQ(ftpUrl("[::1]", 21, "f"), "ftp://[::1]:21/f");
     EXPECT_EQ(ftpUrl("fe80::1%eth0", 21, "f"), "ftp://[fe80::1%25eth0]:21/f");
+    // A folder keeps its escapes; the name is escaped whole after it.
+    EXPECT_EQ(ftpUrl("h", 21, "a/b", "/in%20coming/"), "ftp://h:21/in%20coming/a%2Fb");
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ TEST(ServerEntry, ReadsBareHostsAndUrls) {
         {"http://u%40x:p%3Aw@h/", S::Http, "h", 80, "/", "u@x", "p:w"},
         {"https://user@h/", S::Https, "h", 443, "/", "user", ""},
         {"http://h/%7Eme/;v=1/", S::Http, "h", 80, "/%7Eme/;v=1/", "", ""},
+        // An anonymous FTP server's upload folder.
+        {"ftp://10.0.0.2:2121/incoming/", S::Ftp, "10.0.0.2", 2121, "/incoming/", "", ""},
+        {"ftp://h/pub/in%20coming", S::Ftp, "h", 21, "/pub/in%20coming/", "", ""},
     };
     for (const AcceptedCase& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -71,7 +74,8 @@ TEST(ServerEntry, RefusesWhatCouldNotBeAskedForSafely) {
         {"http://u%0d%0aX:p@h/", 21, C::InvalidUrl},
         {"http://:p@h/", 21, C::InvalidUrl},
         {"ftp://u:p@h/", 21, C::InvalidUrl},
-        {"ftp://h/pub/", 21, C::InvalidUrl},
+        {"ftp://h/pub%0D%0ADELE%20x/", 21, C::InvalidUrl},
+        {"ftp://h/pub%00/", 21, C::InvalidUrl},
         {"http:///files/", 21, C::InvalidHost},
         {"http://a b/", 21, C::InvalidHost},
         {"http://[h]/", 21, C::InvalidHost},
@@ -92,6 +96,13 @@ TEST(ServerEntry, RefusesWhatCouldNotBeAskedForSafely) {
     }
 }
 
+TEST(ServerEntry, FtpCommandsNameTheFileFromTheLogInFolder) {
+    EXPECT_EQ(ftpCommandPath("/", "upload"), "upload");
+    EXPECT_EQ(ftpCommandPath("/incoming/", "upload"), "incoming/upload");
+    EXPECT_EQ(ftpCommandPath("/in%20coming/", "up load"), "in coming/up load");
+    EXPECT_EQ(ftpCommandPath("/%2Fpub/", "upload"), "/pub/upload");
+}
+
 TEST(ServerEntry, MessagesNameTheServerWithoutCredentials) {
     const std::pair<const char*, const char*> cases[] = {
         {"10.0.0.2", "10.0.0.2:21"},
@@ -100,6 +111,7 @@ TEST(ServerEntry, MessagesNameTheServerWithoutCredentials) {
         {"https://user:secret@h:8443/x/", "https://h:8443/x/"},
         {"http://[fe80::1%25eth0]/", "http://[fe80::1%25eth0]:80/"},
         {"ftp://h", "ftp://h:21/"},
+        {"ftp://h:2121/incoming", "ftp://h:2121/incoming/"},
         // Refused entries too lose their credentials, query and fragment.
         {"gopher://user:secret@h/x?token=1", "gopher://h/x"},
         {"http://user:secret@h/a b?x#y", "http://h/a b"},

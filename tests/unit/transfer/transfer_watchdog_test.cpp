@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,15 +13,22 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = TransferWatchdog::Clock;
 
-// Each limit differs from the others, so that a phase timed by the wrong one shows.
-const FtpTimeouts kTimeouts{
-    .connectAndLogin = 10s, .dataConnection = 20s, .silentData = 30s, .finalReply = 40s};
+// Each limit differs from the others, so that a phase timed by the wrong one
+// shows. The slow-rate rule is off here; its own table below times it.
+const FtpTimeouts kTimeouts{.connectAndLogin = 10s,
+                            .dataConnection = 20s,
+                            .silentData = 30s,
+                            .finalReply = 40s,
+                            .slowRateFloor = 1024,
+                            .slowRateTime = 0s};
 
-enum class Event { LoggedIn, DataOpened, BytesMoved, DataClosed, FinalReply };
+enum class Event { LoggedIn, DataOpened, BytesMoved, DataClosed, FinalReply, Total };
 
 struct WatchdogStep {
     Event event;
     int atMs;
+    // For Total: the data moved so far.
+    std::uint64_t total = 0;
 };
 
 struct WatchdogCheck {
@@ -90,33 +98,93 @@ void apply(TransferWatchdog& dog, const WatchdogStep& step, Clock::time_point at
             return dog.dataClosed(at);
         case Event::FinalReply:
             return dog.finalReply(at);
+        case Event::Total:
+            // Data that moves is bytes moved, as the transfers report it.
+            dog.bytesMoved(at);
+            return dog.dataTotal(at, step.total);
     }
+}
+
+std::string caseName(const std::string& text) {
+    std::string name = text;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
 }
 
 class TransferWatchdogCases : public ::testing::TestWithParam<WatchdogCase> {};
 
-TEST_P(TransferWatchdogCases, ReportsTheLimitOfThePhaseReached) {
-    const WatchdogCase& c = GetParam();
+// Runs the case's steps, then its checks; returns the watchdog.
+TransferWatchdog runCase(const WatchdogCase& c, const FtpTimeouts& timeouts) {
     const Clock::time_point start{};
-    TransferWatchdog dog(kTimeouts, start);
+    TransferWatchdog dog(timeouts, start);
     for (const WatchdogStep& step : c.steps)
         apply(dog, step, start + std::chrono::milliseconds(step.atMs));
     for (const WatchdogCheck& check : c.checks) {
         EXPECT_EQ(dog.check(start + std::chrono::milliseconds(check.atMs)), check.expected)
             << "at " << check.atMs << " ms";
     }
+    return dog;
+}
+
+TEST_P(TransferWatchdogCases, ReportsTheLimitOfThePhaseReached) {
+    const WatchdogCase& c = GetParam();
+    const TransferWatchdog dog = runCase(c, kTimeouts);
     // What runs out last is what the phase is waiting on.
     EXPECT_EQ(dog.pending(), c.checks.back().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TransferWatchdogCases, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return caseName(info.param.name); });
+
+// Data that keeps moving, but slowly: at least 1000 bytes a second on
+// average over each 10 s (10000 bytes), else SlowRate; silence after 30 s.
+const FtpTimeouts kSlowRate{.connectAndLogin = 10s,
+                            .dataConnection = 20s,
+                            .silentData = 30s,
+                            .finalReply = 40s,
+                            .slowRateFloor = 1000,
+                            .slowRateTime = 10s};
+
+const WatchdogCase kSlowCases[] = {
+    {"a trickle ends when its first period does",
+     {{Event::DataOpened, 1'000}, {Event::Total, 5'000, 50}, {Event::Total, 10'000, 100}},
+     {{10'999, FtpTimeout::None}, {11'000, FtpTimeout::SlowRate}}},
+    {"a period that carried its due gives way to the next",
+     {{Event::DataOpened, 0},
+      {Event::Total, 5'000, 10'000},
+      {Event::Total, 10'000, 10'000},
+      {Event::Total, 19'000, 19'999}},
+     {{19'999, FtpTimeout::None}, {20'000, FtpTimeout::SlowRate}}},
+    {"exactly the floor is enough",
+     {{Event::DataOpened, 0}, {Event::Total, 10'000, 10'000}, {Event::Total, 20'000, 20'000}},
+     {{20'000, FtpTimeout::None}, {29'999, FtpTimeout::None}, {30'000, FtpTimeout::SlowRate}}},
+    {"the period starts with the data, not with the log-in",
+     {{Event::LoggedIn, 0}, {Event::DataOpened, 15'000}, {Event::Total, 20'000, 10}},
+     {{24'999, FtpTimeout::None}, {25'000, FtpTimeout::SlowRate}}},
+    {"a body sent again counts from its start",
+     {{Event::DataOpened, 0},
+      {Event::Total, 9'000, 9'000},
+      {Event::Total, 9'500, 0},
+      {Event::Total, 10'000, 5'000}},
+     {{9'999, FtpTimeout::None}, {10'000, FtpTimeout::SlowRate}}},
+    {"a burst does not carry over to the next period",
+     {{Event::DataOpened, 0}, {Event::Total, 2'000, 100'000}, {Event::Total, 12'000, 100'010}},
+     {{21'999, FtpTimeout::None}, {22'000, FtpTimeout::SlowRate}}},
+    {"no rule once the data connection is closed",
+     {{Event::DataOpened, 0}, {Event::Total, 1'000, 5}, {Event::DataClosed, 2'000}},
+     {{41'999, FtpTimeout::None}, {42'000, FtpTimeout::FinalReply}}},
+};
+
+class SlowRateCases : public ::testing::TestWithParam<WatchdogCase> {};
+
+TEST_P(SlowRateCases, EndsATransferThatStaysUnderTheFloor) {
+    runCase(GetParam(), kSlowRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SlowRateCases, ::testing::ValuesIn(kSlowCases),
+                         [](const auto& info) { return caseName(info.param.name); });
 
 }  // namespace
 }  // namespace ulz
