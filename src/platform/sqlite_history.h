@@ -21,7 +21,7 @@ class SqliteHistory final : public HistoryStore {
 public:
     // The schema this program writes. Older databases are brought up to it
     // step by step when opened; newer ones are opened read-only.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     enum class Mode { Closed, ReadWrite, ReadOnly };
 
@@ -71,12 +71,16 @@ private:
     bool fail(const std::string& what);
     // Whether records may be written; says why not in lastError otherwise.
     bool writable();
+    // The benchmarks' SELECT, up to its WHERE.
+    std::string benchSelect();
 
     std::string path_;
     sqlite3* db_ = nullptr;
     Mode mode_ = Mode::Closed;
     std::string message_;
     std::string lastError_;
+    // Whether the bench table has the failure column, once asked.
+    std::optional<bool> benchHasFailure_;
 };
 
 // The whole history at `path` read without changing it, for the history

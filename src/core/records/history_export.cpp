@@ -64,7 +64,9 @@ std::string historyText(const HistoryView& view) {
         if (b.scorePing) text += "  " + intToStr(*b.scorePing) + " PingZelk";
         if (b.scoreLine) text += "  " + intToStr(*b.scoreLine) + " LineZelk";
         if (b.scoreDebit) text += "  " + intToStr(*b.scoreDebit) + " DébitZelk";
-        text += "  certificat " + b.certificate + "\n";
+        text += "  certificat " + b.certificate;
+        if (!b.failure.empty()) text += "  échec : " + b.failure;
+        text += "\n";
     }
     for (const MonitorRecord& m : view.monitor) {
         text += isoTimestamp(m.time) + "  surveillance  " + m.host + "  médiane " +
@@ -79,7 +81,7 @@ std::string historyCsv(const HistoryView& view) {
     CsvText out(128 * (view.benches.size() + view.monitor.size() + 1));
     out.addRow({"Mesure", csvField("Début"), "Fin", csvField("Hôte ou serveur"),
                 csvField("Médiane (ms)"), "Sondes", "Perdues", "PingZelk", "LineZelk",
-                csvField("DébitZelk"), "Certificat"});
+                csvField("DébitZelk"), "Certificat", csvField("Échec")});
     for (const BenchRecord& b : view.benches) {
         const std::string kind = csvField(kindText(b.kind));
         const std::string start = isoTimestamp(b.started);
@@ -89,7 +91,8 @@ std::string historyCsv(const HistoryView& view) {
         const std::string line = optionalInt(b.scoreLine);
         const std::string debit = optionalInt(b.scoreDebit);
         const std::string certificate = csvTextField(b.certificate);
-        out.addRow({kind, start, end, place, "", "", "", ping, line, debit, certificate});
+        const std::string failure = csvTextField(b.failure);
+        out.addRow({kind, start, end, place, "", "", "", ping, line, debit, certificate, failure});
     }
     for (const MonitorRecord& m : view.monitor) {
         const std::string start = isoTimestamp(m.time);
@@ -98,7 +101,7 @@ std::string historyCsv(const HistoryView& view) {
         const std::string median = m.medianMs ? csvField(msText(*m.medianMs)) : std::string();
         const std::string probes = intToStr(m.probes);
         const std::string lost = intToStr(m.lost);
-        out.addRow({"surveillance", start, end, host, median, probes, lost, "", "", "", ""});
+        out.addRow({"surveillance", start, end, host, median, probes, lost, "", "", "", "", ""});
     }
     return out.text();
 }
@@ -120,7 +123,9 @@ std::string benchJson(const BenchRecord& b) {
     }
     j += "}, \"scores\": {\"ping\": " + jsonOptional(b.scorePing) +
          ", \"line\": " + jsonOptional(b.scoreLine) + ", \"debit\": " + jsonOptional(b.scoreDebit) +
-         "}, \"certificate\": " + jsonString(b.certificate) + ", \"report\": [";
+         "}, \"certificate\": " + jsonString(b.certificate) +
+         ", \"failure\": " + (b.failure.empty() ? "null" : jsonString(b.failure)) +
+         ", \"report\": [";
     const std::vector<std::string> report = lines(b.report);
     for (std::size_t i = 0; i < report.size(); ++i) j += (i ? ", " : "") + jsonString(report[i]);
     j += "]}";
