@@ -148,10 +148,10 @@ TEST_F(SqliteHistoryTest, ADatabaseOfANewerSchemaIsReadNeverWritten) {
     }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    const std::string newer =
+    const std::string newerVersion =
         "PRAGMA user_version=" + std::to_string(SqliteHistory::kSchemaVersion + 1) +
         "; PRAGMA wal_checkpoint(TRUNCATE);";
-    ASSERT_EQ(sqlite3_exec(db, newer.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, newerVersion.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     const std::string before = slurp(path);
 
@@ -190,10 +190,10 @@ TEST_F(SqliteHistoryTest, FailedBenchmarksAndTheFirstSchema) {
         " probes INTEGER NOT NULL, lost INTEGER NOT NULL, median_ms REAL, rtts BLOB NOT NULL);"
         "CREATE INDEX monitor_at ON monitor (at_ms, host);"
         "INSERT INTO bench VALUES (1, 'debit', 5000, 60, 30000, 60, '', '127.0.0.1:2121', 'fic4M',"
-        " 8000000000, 1000000, 'ulz-demo', 'lbFMoy.down	230,5ko/s
-        ', NULL, 1621, 686," " ' BenchMark Débits
-            démarré.', ' 181329');" "PRAGMA user_version=1;"; ASSERT_EQ(
-                sqlite3_exec(db, firstSchema, nullptr, nullptr, nullptr), SQLITE_OK);
+        " 8000000000, 1000000, 'ulz-demo', 'lbFMoy.down' || char(9) || '230,5ko/s' || char(10),"
+        " NULL, 1621, 686, 'BenchMark Débits démarré.' || char(10), '181329');"
+        "PRAGMA user_version=1;";
+    ASSERT_EQ(sqlite3_exec(db, firstSchema, nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 
     const std::string before = slurp(path);
