@@ -95,11 +95,25 @@ unshare -n sh -c 'ip link set lo up && sysctl -qw net.ipv4.ping_group_range="1 0
   >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 1 ] || fail "monitor without ICMP: status $status, not 1 ($(cat "$work/err"))"
-[ "$(wc -l <"$work/err")" -eq 1 ] && grep -qi "ping" "$work/err" ||
+{ [ "$(wc -l <"$work/err")" -eq 1 ] && grep -qi "ping" "$work/err"; } ||
   fail "monitor without ICMP: not the reason once: $(cat "$work/err")"
 [ -s "$work/out" ] && fail "monitor without ICMP printed records: $(cat "$work/out")"
 XDG_DATA_HOME=$work/refused-data "$ulz" history --kind monitor >"$work/out" 2>"$work/err"
 [ -s "$work/out" ] && fail "monitor without ICMP recorded: $(cat "$work/out")"
+# The ping benchmark there stops after ten refused requests, as the window's
+# does, with that one reason.
+refused=$work/refused
+mkdir "$refused"
+printf '[ping]\r\n1=2\r\n2=127.0.0.1\r\n3=127.0.0.1\r\n' >"$refused/config.ini"
+unshare -n sh -c 'ip link set lo up && sysctl -qw net.ipv4.ping_group_range="1 0" &&
+  exec setpriv --bounding-set=-net_raw --inh-caps=-net_raw "$@"' - \
+  env XDG_DATA_HOME="$work/refused-data" timeout 30 "$ulz" --settings "$refused" bench ping \
+  >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "bench ping without ICMP: status $status, not 1 ($(cat "$work/err"))"
+{ [ "$(wc -l <"$work/err")" -eq 1 ] && grep -qi "ping" "$work/err"; } ||
+  fail "bench ping without ICMP: not the reason once: $(cat "$work/err")"
+[ -s "$work/out" ] && fail "bench ping without ICMP printed: $(cat "$work/out")"
 
 # The ping benchmark over one host: ten replies, then the report of the
 # results window, line for line, ending with its certificate.
