@@ -246,14 +246,14 @@ TEST_F(BenchHistoryTest, ADirectionWithoutAFigureFailsTheBenchmark) {
         EXPECT_EQ(program.messages.errors, c.errors);
         for (const auto& [way, na] : {std::pair{std::string("down."), c.downNA}, {"up.", c.upNA}}) {
             for (const char* name : {"ftp", "plan_share", "loss"}) {
-                const auto figure =
-                    std::find_if(r.figures.begin(), r.figures.end(),
-                                 [&](const auto& f) { return f.first == way + name; });
-                ASSERT_NE(figure, r.figures.end()) << way << name;
+                const std::string key = way + name;
+                const auto figure = std::find_if(r.figures.begin(), r.figures.end(),
+                                                 [&key](const auto& f) { return f.first == key; });
+                ASSERT_NE(figure, r.figures.end()) << key;
                 if (na) {
-                    EXPECT_EQ(figure->second, "N/A") << way << name;
+                    EXPECT_EQ(figure->second, "N/A") << key;
                 } else {
-                    EXPECT_NE(figure->second, "N/A") << way << name;
+                    EXPECT_NE(figure->second, "N/A") << key;
                 }
             }
         }
