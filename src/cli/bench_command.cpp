@@ -113,7 +113,12 @@ int runBench(App& app, ObservedPinger& pinger, EventLoop& loop, const BenchOptio
         if (!options.interface.empty()) {
             const std::optional<int> position = interfacePosition(form.cbIf, options.interface);
             if (!position) {
-                std::fprintf(terminal.err, "ulz : pas d'interface %s\n", options.interface.c_str());
+                std::string there;
+                for (const std::string& item : form.cbIf.items) {
+                    there += (there.empty() ? "" : ", ") + item.substr(0, item.find(' '));
+                }
+                std::fprintf(terminal.err, "ulz : pas d'interface %s ; celles de la machine : %s\n",
+                             options.interface.c_str(), there.c_str());
                 return 1;
             }
             form.cbIf.select(*position);
@@ -122,6 +127,11 @@ int runBench(App& app, ObservedPinger& pinger, EventLoop& loop, const BenchOptio
         if (!options.down.empty()) app.Opts.down.text = options.down;
         if (!options.up.empty()) app.Opts.up.text = options.up;
         form.Button6Click();
+        if (form.Button6.caption == kBenchStartCaption) {
+            // Refused (no interface to measure), with the reason shown.
+            std::fprintf(terminal.err, "ulz : choisissez-en une avec --interface NOM\n");
+            return 1;
+        }
     }
 
     const auto started = std::chrono::steady_clock::now();
@@ -133,6 +143,7 @@ int runBench(App& app, ObservedPinger& pinger, EventLoop& loop, const BenchOptio
     std::vector<ReachedAddress> servers;
     std::string replies;
     long repliesSeen = 0;
+    bool gaveUp = false;
     loop.afterEvent([&] {
         if (ping && pinger.outcomes > repliesSeen) {
             repliesSeen = pinger.outcomes;
@@ -148,7 +159,14 @@ int runBench(App& app, ObservedPinger& pinger, EventLoop& loop, const BenchOptio
                         app.services.ftp.peerAddress());
         }
         if (app.Result.window.visible) loop.quit(0);
-        if (ping && pinger.unsentRun >= 10) {
+        if (ping && form.Button2.caption == kStartBenchCaption && !app.Result.window.visible) {
+            // The benchmark gave up by itself (the system refuses its
+            // requests), as in the window, and said why.
+            gaveUp = true;
+            loop.quit(1);
+        } else if (ping && pinger.unsentRun >= 10) {
+            // A host whose name does not resolve holds the window's run until
+            // its user stops it; a terminal has no one to wait for.
             std::fprintf(terminal.err,
                          "%sulz : aucune requête n'a pu partir vers %s (nom introuvable ?)\n",
                          terminal.progress ? "\r\033[K" : "", form.host.text.c_str());
@@ -165,6 +183,7 @@ int runBench(App& app, ObservedPinger& pinger, EventLoop& loop, const BenchOptio
     int code = loop.run();
     if (terminal.progress) std::fputs("\r\033[K", terminal.err);
 
+    if (gaveUp) return 1;
     if (!app.Result.window.visible) {
         // Interrupted: the benchmark stops as its button would stop it.
         if (ping && form.Button2.caption != kStartBenchCaption) form.Button2Click();

@@ -72,6 +72,13 @@ public:
         if (sent_ == 0) pinger_.setAddress(hosts_[host_]);
         ++sent_;
         pinger_.ping([this, done](const PingOutcome& outcome) {
+            if (!outcome.error.empty()) {
+                // The machine would not send it (no ICMP permission): no loss
+                // of the line, and the round cannot measure anything.
+                refused = outcome.error;
+                done();
+                return;
+            }
             if (const std::optional<double> ms = answeredRoundTripMs(outcome)) {
                 rtts_.push_back(static_cast<float>(*ms));
             }
@@ -87,6 +94,8 @@ public:
     }
 
     std::vector<MonitorRecord> records;
+    // Why the system refused a probe, which ended the round early.
+    std::string refused;
 
 private:
     Pinger& pinger_;
@@ -139,6 +148,12 @@ int runMonitor(Pinger& pinger, WallClock& clock, HistoryOnDemand& history,
         if (round) return;
         round = std::make_unique<Round>(pinger, hosts, options.probes, clock.now());
         round->next([&] {
+            if (!round->refused.empty()) {
+                // Nothing of this round is the line's; the monitor ends.
+                std::fprintf(err, "ulz : %s\n", round->refused.c_str());
+                loop.quit(1);
+                return;
+            }
             for (MonitorRecord& r : round->records) r.spanSeconds = options.intervalSeconds;
             for (const MonitorRecord& r : round->records) {
                 std::fprintf(out, "%s", historyText({{}, {r}}).c_str());

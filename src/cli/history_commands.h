@@ -30,7 +30,8 @@ MonitorArguments parseMonitorArguments(int argc, char* const argv[]);
 // one after the other; then one record per host into the history and one
 // line per host on `out`. Monitor records older than 30 days are folded into
 // hours. Runs until SIGINT or SIGTERM, then returns 0; 1 when the history
-// cannot be written at the start.
+// cannot be written at the start, or when the system refuses the probes (no
+// ICMP permission): that reason is said, and no record is made of them.
 int runMonitor(Pinger& pinger, WallClock& clock, HistoryOnDemand& history,
                const std::vector<std::string>& hosts, EventLoop& loop,
                const MonitorOptions& options, std::FILE* out, std::FILE* err);

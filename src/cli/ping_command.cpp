@@ -67,11 +67,23 @@ PingArguments parsePingArguments(int argc, char* const argv[]) {
     return a;
 }
 
-std::string pingFiguresLine(const MainForm& form) {
-    return "Actuel : " + form.lbAct.caption + "  Min : " + form.lbMin.caption +
-           "  Moy : " + form.lbMoy.caption + "  Max : " + form.lbMax.caption +
+namespace {
+
+// A figure drawn from replies, or "-" when none came: the window's captions
+// then hold their starting values, not a measurement.
+const std::string& fromReplies(const Label& label, bool answered) {
+    static const std::string none = "-";
+    return answered ? label.caption : none;
+}
+
+}  // namespace
+
+std::string pingFiguresLine(const MainForm& form, bool answered) {
+    return "Actuel : " + form.lbAct.caption + "  Min : " + fromReplies(form.lbMin, answered) +
+           "  Moy : " + fromReplies(form.lbMoy, answered) +
+           "  Max : " + fromReplies(form.lbMax, answered) +
            "  Echantillons : " + form.lbEch.caption + "  Coupure : " + form.lbCoup.caption +
-           "  PingZelk : " + form.lbPingZ.caption;
+           "  PingZelk : " + fromReplies(form.lbPingZ, answered);
 }
 
 void noteReached(std::vector<ReachedAddress>& reached, const std::string& host,
@@ -87,10 +99,13 @@ void noteReached(std::vector<ReachedAddress>& reached, const std::string& host,
 
 std::string pingJson(const std::string& host, const std::string& address, const WallTime& start,
                      const WallTime& end, const std::vector<PingReply>& replies,
-                     const MainForm& form) {
+                     const MainForm& form, bool answered) {
     const auto number = [](const std::string& caption) {
         const std::optional<double> v = captionValue(caption);
         return v ? jsonNumber(*v) : std::string("null");
+    };
+    const auto measured = [&](const Label& label) {
+        return answered ? number(label.caption) : std::string("null");
     };
     const std::optional<IpVersion> version = versionOfAddress(address);
     std::string j = "{\"command\": \"ping\", \"host\": " + jsonString(host) +
@@ -104,12 +119,11 @@ std::string pingJson(const std::string& host, const std::string& address, const 
         j += std::string(i ? ", " : "") + "{\"time\": " + jsonString(isoTimestamp(r.time)) +
              ", \"rtt_ms\": " + (answered ? jsonNumber(std::int64_t{*r.rttMs}) : "null") + "}";
     }
-    j += "], \"figures\": {\"min_ms\": " + number(form.lbMin.caption) +
-         ", \"avg_ms\": " + number(form.lbMoy.caption) +
-         ", \"max_ms\": " + number(form.lbMax.caption) +
+    j += "], \"figures\": {\"min_ms\": " + measured(form.lbMin) +
+         ", \"avg_ms\": " + measured(form.lbMoy) + ", \"max_ms\": " + measured(form.lbMax) +
          ", \"samples\": " + number(form.lbEch.caption) +
          ", \"outage_s\": " + number(form.lbCoup.caption) +
-         ", \"pingzelk\": " + number(form.lbPingZ.caption) + "}}\n";
+         ", \"pingzelk\": " + measured(form.lbPingZ) + "}}\n";
     return j;
 }
 
@@ -133,7 +147,7 @@ int runPing(App& app, ObservedPinger& pinger, EventLoop& loop, const PingOptions
             if (pinger.last) {
                 replyLog.push_back({app.services.clock.now(), pinger.last});
                 if (!options.json) {
-                    std::fprintf(out, "%s\n", pingFiguresLine(form).c_str());
+                    std::fprintf(out, "%s\n", pingFiguresLine(form, pinger.answered > 0).c_str());
                     std::fflush(out);
                 }
             } else if (!unsentSaid) {
@@ -148,24 +162,37 @@ int runPing(App& app, ObservedPinger& pinger, EventLoop& loop, const PingOptions
     const int code = loop.run();
     if (form.Button1.caption != kStartStatsCaption) form.Button1Click();
 
-    const long replies = pinger.outcomes - pinger.unsent;
-    if (replies == 0) {
+    const long sent = pinger.outcomes - pinger.unsent;
+    if (sent == 0) {
         if (!unsentSaid) std::fprintf(err, "ulz : aucune réponse de %s\n", options.host.c_str());
         return 1;
     }
+    // Requests went out, and their figures are printed; without a reply
+    // those drawn from replies are absent, and the status says it failed.
+    const bool answered = pinger.answered > 0;
     if (options.json) {
         const std::string address = pinger.reached.empty() ? "" : pinger.reached.back().address;
-        std::fputs(pingJson(options.host, address, start, app.services.clock.now(), replyLog, form)
+        std::fputs(pingJson(options.host, address, start, app.services.clock.now(), replyLog, form,
+                            answered)
                        .c_str(),
                    out);
-        return code == 1 ? 1 : 0;
+    } else {
+        std::fprintf(out,
+                     "--- %s ---\nMinimum : %s\nMoyenne : %s\nMaximum : %s\nEchantillons : %s\n"
+                     "Coupure : %s\nPingZelk : %s\n",
+                     options.host.c_str(), fromReplies(form.lbMin, answered).c_str(),
+                     fromReplies(form.lbMoy, answered).c_str(),
+                     fromReplies(form.lbMax, answered).c_str(), form.lbEch.caption.c_str(),
+                     form.lbCoup.caption.c_str(), fromReplies(form.lbPingZ, answered).c_str());
     }
-    std::fprintf(out,
-                 "--- %s ---\nMinimum : %s\nMoyenne : %s\nMaximum : %s\nEchantillons : %s\n"
-                 "Coupure : %s\nPingZelk : %s\n",
-                 options.host.c_str(), form.lbMin.caption.c_str(), form.lbMoy.caption.c_str(),
-                 form.lbMax.caption.c_str(), form.lbEch.caption.c_str(),
-                 form.lbCoup.caption.c_str(), form.lbPingZ.caption.c_str());
+    if (!answered) {
+        const std::string why =
+            pinger.refusal.empty()
+                ? "chaque requête a attendu " + std::to_string(Pinger::kTimeoutMs) + " ms en vain"
+                : pinger.refusal;
+        std::fprintf(err, "ulz : aucune réponse de %s : %s\n", options.host.c_str(), why.c_str());
+        return 1;
+    }
     // Interrupted by SIGINT or SIGTERM, the test still ran: its figures stand.
     return code == 1 ? 1 : 0;
 }

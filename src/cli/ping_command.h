@@ -50,6 +50,8 @@ public:
                 ++unsent;
                 ++unsentRun;
             }
+            if (answeredRoundTripMs(outcome)) ++answered;
+            if (!outcome.refusal.empty()) refusal = outcome.refusal;
             done(outcome);
         });
     }
@@ -57,6 +59,8 @@ public:
     long outcomes = 0;
     long unsent = 0;                    // requests that could not go out at all
     long unsentRun = 0;                 // of them, the last ones in a row
+    long answered = 0;                  // requests answered within the time-out
+    std::string refusal;                // why the network last refused a request
     std::optional<std::uint32_t> last;  // the last request's round trip
     std::string lastHost;               // and the host it went to
     // Each host, in the order first reached, and the address its last request went to.
@@ -74,8 +78,9 @@ struct PingArguments {
 };
 PingArguments parsePingArguments(int argc, char* const argv[]);
 
-// The figures as the window's "Statistiques ping" group shows them.
-std::string pingFiguresLine(const MainForm& form);
+// The figures as the window's "Statistiques ping" group shows them; until a
+// reply came (`answered` false), "-" for those drawn from replies.
+std::string pingFiguresLine(const MainForm& form, bool answered);
 
 // What `--json` prints: the host, the numeric address and the IP family its
 // requests went to (null when none went out), the start and end, every reply
@@ -86,11 +91,12 @@ struct PingReply {
 };
 std::string pingJson(const std::string& host, const std::string& address, const WallTime& start,
                      const WallTime& end, const std::vector<PingReply>& replies,
-                     const MainForm& form);
+                     const MainForm& form, bool answered);
 
 // Runs the test on `app`, whose pinger delivers through `loop`. Returns the
-// exit status: 0 when replies came (time-outs included), 1 when no request
-// could go out.
+// exit status: 0 when replies came, 1 when none did (every request timed
+// out, the network refused them, or none could go out). Without a reply the
+// figures drawn from replies are not printed: "-" in text, null in JSON.
 int runPing(App& app, ObservedPinger& pinger, EventLoop& loop, const PingOptions& options,
             std::FILE* out, std::FILE* err);
 

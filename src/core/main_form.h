@@ -144,6 +144,11 @@ struct PingBenchState {
     float benchHostSum = 0.0f;  // accumulated in single precision
     std::int32_t benchHostMin = 0;
     std::int32_t benchHostMax = 0;
+    // Requests in a row that the system refused to send (no ICMP
+    // permission): they give no reply, so a run that meets this many gives
+    // up rather than wait on its host until the user stops it.
+    static constexpr std::int32_t maxRefusedInARow = 10;
+    std::int32_t refusedRun = 0;
 };
 
 // The latency under load that the throughput benchmark measures beside its
@@ -187,6 +192,10 @@ struct LoadedLatencyState {
     std::array<std::int32_t, kPingBufferSize> graphSamples{};
     float graphScale = 0.0f;
 };
+
+// Why the throughput benchmark cannot start without an interface, naming
+// those there are (the interface list's lines).
+std::string noInterfaceText(const std::vector<std::string>& interfaces);
 
 // Names of the seven help buttons.
 inline constexpr std::array<const char*, 7> kHelpButtons = {
@@ -310,6 +319,9 @@ private:
     void dropPendingPing();
     // The benchmark's share of the reply step, with the time as reported.
     void pingBenchStep(std::uint32_t rtt);
+    // The benchmark's count of requests the system refused; it stops the
+    // run when they keep being refused.
+    void pingBenchRefused(const PingOutcome& outcome);
     void endPingBench();
     // Records the benchmark that just ended: as the last one, and in the
     // history when the program keeps one.
@@ -321,6 +333,9 @@ private:
     void stopTransfer();
     // What follows the end of a transfer while the throughput benchmark runs.
     void benchHandOver();
+    // A direction of the benchmark that gave no figure, or whose transfer
+    // failed: its FTP figures read N/A, and why is kept for the record.
+    void noteUnmeasured(bool down);
     // The latency probes of a benchmark that starts, when the options ask
     // for them; their end, when it ends or stops (outcomes still out are dropped).
     void startLoadedLatency();

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -142,6 +144,13 @@ public:
         // a lost request, not a request never made: it is waited out and
         // reported as a time-out like one that vanished further away.
         const bool listening = n == static_cast<ssize_t>(request.size());
+        if (!listening) {
+            const int why = n < 0 ? errno : EMSGSIZE;
+            const char* description = ::strerrordesc_np(why);
+            result.outcome.refusal = "la requête vers " + result.outcome.address +
+                                     " n'a pas pu partir : " +
+                                     (description ? description : "erreur " + std::to_string(why));
+        }
         std::optional<Clock::time_point> queued;
         const auto received = waitForReply(socket, listening, filter, sent, queued, result);
         if (result.interrupted) return result;

@@ -43,6 +43,9 @@ constexpr const char* kMigrations[] = {
     "  span_s INTEGER NOT NULL, probes INTEGER NOT NULL, lost INTEGER NOT NULL,"
     "  median_ms REAL, rtts BLOB NOT NULL);"
     "CREATE INDEX monitor_at ON monitor (at_ms, host);",
+    // 1 -> 2: why a benchmark failed, NULL for one that measured everything
+    // (every benchmark recorded before). A reader of version 1 skips it.
+    "ALTER TABLE bench ADD COLUMN failure TEXT;",
 };
 static_assert(std::size(kMigrations) == SqliteHistory::kSchemaVersion);
 
@@ -386,8 +389,9 @@ bool SqliteHistory::add(const BenchRecord& r) {
         db_,
         "INSERT INTO bench (kind, started_ms, started_offset, ended_ms, ended_offset, hosts,"
         " server, file, plan_down, plan_up, interface, figures, score_ping, score_line,"
-        " score_debit, report, certificate)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
+        " score_debit, report, certificate, failure)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,"
+        " ?18)");
     if (!s) return fail("Impossible d'écrire l'historique");
     s.bind(1, std::string(benchKindName(r.kind)));
     s.bind(2, r.started.unixMs);
@@ -406,6 +410,7 @@ bool SqliteHistory::add(const BenchRecord& r) {
     s.bind(15, r.scoreDebit);
     s.bind(16, r.report);
     s.bind(17, r.certificate);
+    if (!r.failure.empty()) s.bind(18, r.failure);
     if (sqlite3_step(s.get()) != SQLITE_DONE) return fail("Impossible d'écrire l'historique");
     lastError_.clear();
     return true;
@@ -455,7 +460,7 @@ namespace {
 constexpr const char* kBenchColumns =
     "SELECT kind, started_ms, started_offset, ended_ms, ended_offset, hosts, server, file,"
     " plan_down, plan_up, interface, figures, score_ping, score_line, score_debit, report,"
-    " certificate FROM bench ";
+    " certificate";
 
 // A row of the bench table selected with kBenchColumns.
 BenchRecord benchRow(const Statement& s) {
@@ -475,10 +480,22 @@ BenchRecord benchRow(const Statement& s) {
     if (!s.isNull(14)) r.scoreDebit = static_cast<std::int32_t>(s.integer(14));
     r.report = s.text(15);
     r.certificate = s.text(16);
+    r.failure = s.text(17);
     return r;
 }
 
 }  // namespace
+
+std::string SqliteHistory::benchSelect() {
+    // A history of version 1, only read, has no failure column: none failed.
+    if (!benchHasFailure_) {
+        benchHasFailure_ = false;
+        Statement columns(db_, "SELECT 1 FROM pragma_table_info('bench') WHERE name = 'failure'");
+        if (columns && sqlite3_step(columns.get()) == SQLITE_ROW) benchHasFailure_ = true;
+    }
+    return std::string(kBenchColumns) + (*benchHasFailure_ ? ", failure" : ", NULL") +
+           " FROM bench ";
+}
 
 std::vector<BenchRecord> SqliteHistory::benches(std::optional<std::int64_t> sinceUnixMs,
                                                 std::optional<BenchKind> kind) {
@@ -492,7 +509,7 @@ bool SqliteHistory::eachBench(std::optional<std::int64_t> sinceUnixMs,
                               const std::function<void(const BenchRecord&)>& each) {
     if (!db_) return fail("Impossible de lire l'historique");
     Statement s(db_,
-                (std::string(kBenchColumns) +
+                (benchSelect() +
                  "WHERE started_ms >= ?1 AND (?2 IS NULL OR kind = ?2) ORDER BY started_ms, id")
                     .c_str());
     if (!s) return fail("Impossible de lire l'historique");
@@ -508,9 +525,9 @@ bool SqliteHistory::eachBench(std::optional<std::int64_t> sinceUnixMs,
 std::vector<BenchRecord> SqliteHistory::lastBenches(BenchKind kind, int count) {
     std::vector<BenchRecord> out;
     if (!db_ || count <= 0) return out;
-    Statement s(db_, (std::string(kBenchColumns) +
-                      "WHERE kind = ?1 ORDER BY started_ms DESC, id DESC LIMIT ?2")
-                         .c_str());
+    Statement s(
+        db_,
+        (benchSelect() + "WHERE kind = ?1 ORDER BY started_ms DESC, id DESC LIMIT ?2").c_str());
     if (!s) {
         fail("Impossible de lire l'historique");
         return out;

@@ -22,7 +22,7 @@ class SqliteHistory final : public HistoryStore {
 public:
     // The schema this program writes. Older databases are brought up to it
     // step by step when opened; newer ones are opened read-only.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     enum class Mode { Closed, ReadWrite, ReadOnly };
 
@@ -99,6 +99,8 @@ private:
     bool fail(const std::string& what);
     // Whether records may be written; says why not in lastError otherwise.
     bool writable();
+    // The benchmarks' SELECT, up to its WHERE.
+    std::string benchSelect();
 
     std::string path_;
     // path_ with the links of its folders resolved: what SQLite opens.
@@ -107,6 +109,8 @@ private:
     Mode mode_ = Mode::Closed;
     std::string message_;
     std::string lastError_;
+    // Whether the bench table has the failure column, once asked.
+    std::optional<bool> benchHasFailure_;
 };
 
 // The whole history at `path` read without changing it, for the history

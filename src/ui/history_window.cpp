@@ -4,6 +4,7 @@
 #include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
+#include <QColor>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeAxis>
@@ -343,9 +344,14 @@ void THistory::fillList() {
     list_->clear();
     QList<QTreeWidgetItem*> items;
     for (const BenchRow& row : page_.rows()) {
-        items.append(new QTreeWidgetItem(QStringList{QString::fromUtf8(row.date),
+        auto* item = new QTreeWidgetItem(QStringList{QString::fromUtf8(row.date),
                                                      QString::fromUtf8(row.kind),
-                                                     QString::fromUtf8(row.score)}));
+                                                     QString::fromUtf8(row.score)});
+        // A failed benchmark stands apart from those that measured the line.
+        if (row.failed) {
+            for (int c = 0; c < 3; ++c) item->setForeground(c, QColor(Qt::darkRed));
+        }
+        items.append(item);
     }
     list_->addTopLevelItems(items);
     for (int c = 0; c < 3; ++c) list_->resizeColumnToContents(c);

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # `ulz` from the outside: its usage errors, the ping statistics test to
 # 127.0.0.1 (real ICMP, root: raw socket) line by line, SIGTERM, which ends
-# the test with its final figures, and both benchmarks to their report, the
-# throughput one against an FTP server of the tests on loopback, with the
-# warning of a download under the plan. Reaches nothing but loopback.
+# the test with its final figures, a host nothing reaches and a monitor
+# without ICMP permission, and both benchmarks to their report, the
+# throughput one against an FTP server of the tests on a shaped loopback,
+# with the warning of a download under the plan, without an interface, and
+# with a download too short to measure. Reaches nothing but loopback, its
+# own and those of network namespaces it makes.
 set -uo pipefail
 ulz=$(realpath "$1")
 work=$(mktemp -d)
@@ -88,6 +91,57 @@ fi
 wait "$pid" 2>/dev/null
 exec 4<&-
 
+# A host nothing reaches (a namespace of its own whose loopback is down:
+# every request refused with "Network is unreachable"): the figures drawn
+# from replies are absent, the reason is on stderr, the status says so.
+unshare -n "$ulz" --settings "$settings" ping 127.0.0.1 -c 2 -i 0,2 >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "ping unreachable: status $status, not 1"
+for line in 'Minimum : -' 'Moyenne : -' 'Maximum : -' 'PingZelk : -' 'Echantillons : 2'; do
+  grep -qx "$line" "$work/out" || fail "ping unreachable: no '$line': $(cat "$work/out")"
+done
+grep -q '^Actuel : Timeout  Min : -  Moy : -  Max : -  Echantillons : 1' "$work/out" ||
+  fail "ping unreachable: reply line $(head -1 "$work/out")"
+grep -qx 'ulz : aucune réponse de 127.0.0.1 : la requête vers 127.0.0.1 n.a pas pu partir : Network is unreachable' \
+  "$work/err" || fail "ping unreachable: no reason on stderr: $(cat "$work/err")"
+unshare -n "$ulz" --settings "$settings" --json ping 127.0.0.1 -c 1 >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "ping --json unreachable: status $status, not 1"
+/usr/bin/python3 -c '
+import json, sys
+f = json.load(open(sys.argv[1]))["figures"]
+assert f == {"min_ms": None, "avg_ms": None, "max_ms": None, "samples": 1, "outage_s": 0,
+             "pingzelk": None}, f' "$work/out" || fail "ping --json unreachable: $(cat "$work/out")"
+
+# The monitor without permission for ICMP (no CAP_NET_RAW, no group allowed
+# the ping socket, in a namespace of its own): the reason once, status 1,
+# and no record of losses that are the program's own.
+unshare -n sh -c 'ip link set lo up && sysctl -qw net.ipv4.ping_group_range="1 0" &&
+  exec setpriv --bounding-set=-net_raw --inh-caps=-net_raw "$@"' - \
+  env XDG_DATA_HOME="$work/refused-data" timeout 10 "$ulz" --settings "$settings" monitor --interval 1 --probes 3 \
+  >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "monitor without ICMP: status $status, not 1 ($(cat "$work/err"))"
+{ [ "$(wc -l <"$work/err")" -eq 1 ] && grep -qi "ping" "$work/err"; } ||
+  fail "monitor without ICMP: not the reason once: $(cat "$work/err")"
+[ -s "$work/out" ] && fail "monitor without ICMP printed records: $(cat "$work/out")"
+XDG_DATA_HOME=$work/refused-data "$ulz" history --kind monitor >"$work/out" 2>"$work/err"
+[ -s "$work/out" ] && fail "monitor without ICMP recorded: $(cat "$work/out")"
+# The ping benchmark there stops after ten refused requests, as the window's
+# does, with that one reason.
+refused=$work/refused
+mkdir "$refused"
+printf '[ping]\r\n1=2\r\n2=127.0.0.1\r\n3=127.0.0.1\r\n' >"$refused/config.ini"
+unshare -n sh -c 'ip link set lo up && sysctl -qw net.ipv4.ping_group_range="1 0" &&
+  exec setpriv --bounding-set=-net_raw --inh-caps=-net_raw "$@"' - \
+  env XDG_DATA_HOME="$work/refused-data" timeout 30 "$ulz" --settings "$refused" bench ping \
+  >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "bench ping without ICMP: status $status, not 1 ($(cat "$work/err"))"
+{ [ "$(wc -l <"$work/err")" -eq 1 ] && grep -qi "ping" "$work/err"; } ||
+  fail "bench ping without ICMP: not the reason once: $(cat "$work/err")"
+[ -s "$work/out" ] && fail "bench ping without ICMP printed: $(cat "$work/out")"
+
 # The ping benchmark over one host: ten replies, then the report of the
 # results window, line for line, ending with its certificate.
 bench=$work/bench
@@ -101,20 +155,29 @@ grep -qx '  Score : [0-9]* PingZelk' <<<"$report" || fail "bench ping: no score:
 tail -1 <<<"$report" | grep -qx "Certificat d'authenticité : [0-9]*" ||
   fail "bench ping: the report does not end with its certificate: $report"
 
-# The throughput benchmark against an FTP server on loopback, measured on lo.
+# The throughput benchmark against an FTP server on a loopback of its own
+# (a network namespace of the test's), held to 8 Mbit/s so that each transfer
+# lasts many analysis ticks (the machine's loopback moves the files in less
+# than one, and they would give no figure), measured on lo.
 srv=$work/srv
 mkdir -p "$srv"
 head -c 2000000 /dev/zero >"$srv/f4"
-/usr/bin/python3 "$(dirname "$0")/../support/ftp_server.py" --dir "$srv" --ready-file "$work/port" \
-  >"$work/ftp.log" 2>&1 &
+ns=ulz-cli-$$
+ip netns add "$ns" || { echo "FAIL: no network namespace" >&2; exit 1; }
+trap 'ip netns del "$ns"; rm -rf "$work"' EXIT
+ip netns exec "$ns" sh -c 'ip link set lo mtu 1500 up && tc qdisc add dev lo root tbf rate 8mbit burst 32kb latency 400ms' ||
+  fail "the shaped loopback"
+in_ns() { (cd "$work" && ip netns exec "$ns" "$@"); }
+ip netns exec "$ns" /usr/bin/python3 "$(dirname "$0")/../support/ftp_server.py" --dir "$srv" \
+  --ready-file "$work/port" >"$work/ftp.log" 2>&1 &
 server=$!
-trap 'kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill "$server" 2>/dev/null; ip netns del "$ns"; rm -rf "$work"' EXIT
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 printf '[ftp]\r\n0=4\r\n1=f4\r\n2=f4\r\n3=f4\r\n4=f4\r\n[ftpserv]\r\n0=127.0.0.1\r\n1=127.0.0.1\r\n10=%s\r\n11=%s\r\n' \
   "$port" "$port" >>"$bench/config.ini"
-(cd "$work" && "$ulz" --settings "$bench" bench debit --interface lo --down 8000000000 --up 1000000 \
-  >"$work/out" 2>"$work/err")
+in_ns "$ulz" --settings "$bench" bench debit --interface lo --down 8000000000 --up 1000000 \
+  >"$work/out" 2>"$work/err"
 status=$?
 report=$(cat "$work/out")
 [ "$status" -eq 0 ] || fail "bench debit: status $status ($(cat "$work/err"))"
@@ -128,23 +191,55 @@ sed -n "/^Certificat d'authenticité : [0-9]*$/,\$p" <<<"$report" | sed -n '2,3p
   grep -qx "|Latence sous charge (hors certificat) :" ||
   fail "bench debit: the certificate line and the latency block do not end the report: $report"
 
+# No interface to measure (perso.ini's position names none): no report, no
+# record, status 1, and the interfaces there are named.
+noif=$work/noif
+mkdir "$noif"
+cp "$bench/config.ini" "$noif/"
+printf '[perso]\r\ninterface=999\r\n' >"$noif/perso.ini"
+(cd "$work" && "$ulz" --settings "$noif" bench debit >"$work/out" 2>"$work/err")
+status=$?
+[ "$status" -eq 1 ] || fail "bench debit without interface: status $status, not 1"
+[ -s "$work/out" ] && fail "bench debit without interface printed: $(cat "$work/out")"
+grep -q "^ulz : Choisissez l'interface réseau à mesurer : aucune ne l'est. Interfaces présentes : .*lo" \
+  "$work/err" || fail "bench debit without interface: $(cat "$work/err")"
+
+# A download over before the analysis's first tick (a file of 100 octets):
+# no figure, said on stderr, status 1, and the record marked failed, its
+# unmeasured figures null. A history of its own.
+short=$work/short
+mkdir "$short"
+head -c 100 /dev/zero >"$srv/tiny"
+sed 's/=f4\r$/=tiny\r/' "$bench/config.ini" >"$short/config.ini"
+in_ns env XDG_DATA_HOME="$work/short-data" "$ulz" --settings "$short" bench debit --interface lo \
+  --down 8000000000 --up 1000000 >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "bench debit too short: status $status, not 1 ($(cat "$work/err"))"
+grep -A1 -x "ulz : Benchmark de débit incomplet :" "$work/err" |
+  grep -q "^débit descendant non mesuré sur 127.0.0.1:$port : le transfert s'est terminé avant la première mesure" ||
+  fail "bench debit too short: not said on stderr: $(cat "$work/err")"
+grep -qx "     Débit FTP moyen : N/A (N/A du forfait)" "$work/out" ||
+  fail "bench debit too short: report $(cat "$work/out")"
+XDG_DATA_HOME=$work/short-data "$ulz" history --json >"$work/out" 2>"$work/err" || fail "history of the short benchmark"
+/usr/bin/python3 -c '
+import json, sys
+b = json.load(open(sys.argv[1]))["benchmarks"]
+assert len(b) == 1 and b[0]["failure"].startswith("débit descendant non mesuré"), b
+f = b[0]["figures"]
+assert f["down.ftp"] is None and f["down.plan_share"] is None and f["down.loss"] is None, f' \
+  "$work/out" || fail "bench debit too short: record $(cat "$work/out")"
+
 # The warning of a download under the plan, asked for two benchmarks in a
-# row under 50 % of the plan: a server held to 700000 octets a second (the
-# download lasts long enough for the analysis) on a plan of 800 Mbit/s. The first
-# benchmark of an empty history gives 0, the second prints its report, then
-# the warning on stderr, and gives 3. A history of its own.
+# row under 50 % of the plan: the line's 8 Mbit/s on a plan of 800 Mbit/s.
+# The first benchmark of an empty history gives 0, the second prints its
+# report, then the warning on stderr, and gives 3. A history of its own.
 alert=$work/alert
 mkdir "$alert"
-/usr/bin/python3 "$(dirname "$0")/../support/ftp_server.py" --dir "$srv" --rate 700000 \
-  --ready-file "$work/slow-port" >"$work/slow-ftp.log" 2>&1 &
-slow=$!
-trap 'kill "$server" "$slow" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do [ -s "$work/slow-port" ] && break; sleep 0.1; done
-sed "s/=$port\r\$/=$(cat "$work/slow-port")\r/" "$bench/config.ini" >"$alert/config.ini"
+cp "$bench/config.ini" "$alert/config.ini"
 printf '[perso]\r\nalerte=1\r\nalerte_seuil=50\r\nalerte_fois=2\r\n' >"$alert/perso.ini"
 for want in 0 3; do
-  (cd "$work" && XDG_DATA_HOME=$work/alert-data "$ulz" --settings "$alert" bench debit --interface lo \
-    --down 800000000 --up 1000000 >"$work/out" 2>"$work/err")
+  in_ns env XDG_DATA_HOME="$work/alert-data" "$ulz" --settings "$alert" bench debit --interface lo \
+    --down 800000000 --up 1000000 >"$work/out" 2>"$work/err"
   status=$?
   [ "$status" -eq "$want" ] || fail "bench debit under the plan: status $status, not $want ($(cat "$work/err"))"
   grep -qx "Certificat d'authenticité : [0-9]*" "$work/out" ||
@@ -221,19 +316,19 @@ history on a closed stdout|sound|"\$ulz" history --json >&-|1|$lost (Bad file de
 ping on a full disk|none|"\$ulz" --settings "\$settings" ping 127.0.0.1 -c 2 -i 0,2 >/dev/full|1|$lost|
 ping --json on a full disk|none|"\$ulz" --settings "\$settings" --json ping 127.0.0.1 -c 2 -i 0,2 >/dev/full|1|$lost|
 ping on a closed stdout|none|"\$ulz" --settings "\$settings" ping 127.0.0.1 -c 2 -i 0,2 >&-|1|$lost|
-bench debit on a full disk|none|"\$ulz" --settings "\$bench" "\${debit[@]}" >/dev/full|1|$lost|
-bench debit, its history cannot be made|unwritable|"\$ulz" --settings "\$bench" "\${debit[@]}"|0|^ulz : .*historique|$certificate
-bench debit under the plan, history of a newer version|below-plan|"\$ulz" --settings "\$alert" bench debit --interface lo --down 800000000 --up 1000000|3|Débit descendant sous le forfait|$certificate
+bench debit on a full disk|none|in_ns "\$ulz" --settings "\$bench" "\${debit[@]}" >/dev/full|1|$lost|
+bench debit, its history cannot be made|unwritable|in_ns "\$ulz" --settings "\$bench" "\${debit[@]}"|0|^ulz : .*historique|$certificate
+bench debit under the plan, history of a newer version|below-plan|in_ns "\$ulz" --settings "\$alert" bench debit --interface lo --down 800000000 --up 1000000|3|Débit descendant sous le forfait|$certificate
 ROWS
 grep -q "version plus récente" "$work/err" || fail "bench debit, newer history: no note: $(cat "$work/err")"
 
 # A server written with a user name and a password: they go to the server and
 # nowhere else, not into the report, the messages, the history's file or what
 # prints it; the server is recorded as written, less them.
-/usr/bin/python3 "$(dirname "$0")/../support/http_server.py" --dir "$srv" \
+ip netns exec "$ns" /usr/bin/python3 "$(dirname "$0")/../support/http_server.py" --dir "$srv" \
   --ready-file "$work/http-port" >"$work/http.log" 2>&1 &
 web=$!
-trap 'kill "$server" "$slow" "$web" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill "$server" "$web" 2>/dev/null; ip netns del "$ns"; rm -rf "$work"' EXIT
 for _ in $(seq 50); do [ -s "$work/http-port" ] && break; sleep 0.1; done
 url="http://u:secret@127.0.0.1:$(cat "$work/http-port")/"
 creds=$work/creds
@@ -241,7 +336,7 @@ mkdir "$creds"
 sed -e "s|^0=127.0.0.1\r\$|0=$url\r|" -e "s|^1=127.0.0.1\r\$|1=$url\r|" "$bench/config.ini" >"$creds/config.ini"
 grep -q secret "$creds/config.ini" || fail "credentials: the settings were not made"
 export XDG_DATA_HOME=$work/creds-data
-(cd "$work" && "$ulz" --settings "$creds" "${debit[@]}" >"$work/creds-out" 2>"$work/creds-err")
+in_ns "$ulz" --settings "$creds" "${debit[@]}" >"$work/creds-out" 2>"$work/creds-err"
 status=$?
 [ "$status" -eq 0 ] || fail "bench debit with credentials: status $status ($(cat "$work/creds-err"))"
 for format in "" --csv --json; do
@@ -257,9 +352,6 @@ done
 export XDG_DATA_HOME=$work/data
 kill "$web" 2>/dev/null
 wait "$web" 2>/dev/null
-
-kill "$slow" 2>/dev/null
-wait "$slow" 2>/dev/null
 
 # No server: both transfers fail, their messages come on stderr, the report
 # is still printed, and the status says the measurement failed.

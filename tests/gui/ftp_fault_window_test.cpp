@@ -119,6 +119,9 @@ private:
             config.writeString("ftpserv", "11", ulz::intToStr(port));
             config.writeString("ftpserv", "0", "127.0.0.1");
             config.writeString("ftpserv", "10", ulz::intToStr(port));
+            // The benchmark measures an interface: the first, loopback.
+            ulz::LinuxIniFile(settingsDir->filePath(QStringLiteral("perso.ini")).toStdString())
+                .writeString("perso", "interface", "0");
         }
         services =
             std::make_unique<ulz::LinuxServices>(settingsDir->path().toStdString() + "/",

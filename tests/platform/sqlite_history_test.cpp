@@ -153,9 +153,10 @@ TEST_F(SqliteHistoryTest, ADatabaseOfANewerSchemaIsReadNeverWritten) {
     }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=2; PRAGMA wal_checkpoint(TRUNCATE);", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
+    const std::string newerVersion =
+        "PRAGMA user_version=" + std::to_string(SqliteHistory::kSchemaVersion + 1) +
+        "; PRAGMA wal_checkpoint(TRUNCATE);";
+    ASSERT_EQ(sqlite3_exec(db, newerVersion.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     const std::string before = slurp(path);
 
@@ -167,6 +168,78 @@ TEST_F(SqliteHistoryTest, ADatabaseOfANewerSchemaIsReadNeverWritten) {
     EXPECT_EQ(newer.lastError(), newer.message());
     EXPECT_FALSE(newer.foldBefore(1LL << 50));
     EXPECT_EQ(slurp(path), before);
+}
+
+// A failed benchmark is recorded so. A history of the first schema, whose
+// benchmarks all measured, is read as it is by the window, and brought up
+// to date by a writer; a reader of the first schema still reads the newer one.
+TEST_F(SqliteHistoryTest, FailedBenchmarksAndTheFirstSchema) {
+    BenchRecord failed = debitRecord(8000);
+    failed.certificate = "4242";
+    failed.failure = "débit remontant non mesuré : Échec de l'envoi de upload";
+    fs::create_directories(fs::path(path).parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const char* firstSchema =
+        "CREATE TABLE bench (id INTEGER PRIMARY KEY,"
+        " kind TEXT NOT NULL CHECK (kind IN ('ping', 'debit')),"
+        " started_ms INTEGER NOT NULL, started_offset INTEGER NOT NULL,"
+        " ended_ms INTEGER NOT NULL, ended_offset INTEGER NOT NULL,"
+        " hosts TEXT NOT NULL, server TEXT NOT NULL, file TEXT NOT NULL,"
+        " plan_down INTEGER NOT NULL, plan_up INTEGER NOT NULL, interface TEXT NOT NULL,"
+        " figures TEXT NOT NULL, score_ping INTEGER, score_line INTEGER, score_debit INTEGER,"
+        " report TEXT NOT NULL, certificate TEXT NOT NULL);"
+        "CREATE INDEX bench_started ON bench (started_ms);"
+        "CREATE TABLE monitor (id INTEGER PRIMARY KEY, host TEXT NOT NULL,"
+        " at_ms INTEGER NOT NULL, at_offset INTEGER NOT NULL, span_s INTEGER NOT NULL,"
+        " probes INTEGER NOT NULL, lost INTEGER NOT NULL, median_ms REAL, rtts BLOB NOT NULL);"
+        "CREATE INDEX monitor_at ON monitor (at_ms, host);"
+        "INSERT INTO bench VALUES (1, 'debit', 5000, 60, 30000, 60, '', '127.0.0.1:2121', 'fic4M',"
+        " 8000000000, 1000000, 'ulz-demo', 'lbFMoy.down' || char(9) || '230,5ko/s' || char(10),"
+        " NULL, 1621, 686, 'BenchMark Débits démarré.' || char(10), '181329');"
+        "PRAGMA user_version=1;";
+    ASSERT_EQ(sqlite3_exec(db, firstSchema, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    const std::string before = slurp(path);
+    const HistoryRead read = readHistoryFile(path);
+    EXPECT_EQ(read.message, "");
+    ASSERT_EQ(read.view.benches.size(), 1u);
+    EXPECT_EQ(read.view.benches[0].certificate, "181329");
+    EXPECT_EQ(read.view.benches[0].failure, "");
+    EXPECT_EQ(slurp(path), before);
+
+    {
+        SqliteHistory history(path);
+        ASSERT_EQ(history.mode(), SqliteHistory::Mode::ReadWrite) << history.message();
+        ASSERT_TRUE(history.add(failed)) << history.lastError();
+        ASSERT_TRUE(history.add(debitRecord(9000)));
+        const std::vector<BenchRecord> all = history.benches();
+        ASSERT_EQ(all.size(), 3u);
+        EXPECT_EQ(all[0].failure, "");
+        EXPECT_EQ(all[1], failed);
+        EXPECT_EQ(all[2], debitRecord(9000));
+    }
+    EXPECT_EQ(readHistoryFile(path).view.benches.at(1).failure, failed.failure);
+
+    // The columns a reader of the first schema asks for are all there.
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT kind, started_ms, started_offset, ended_ms, ended_offset,"
+                                 " hosts, server, file, plan_down, plan_up, interface, figures,"
+                                 " score_ping, score_line, score_debit, report, certificate,"
+                                 " (SELECT user_version FROM pragma_user_version) FROM bench",
+                                 -1, &s, nullptr),
+              SQLITE_OK);
+    int rows = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        ++rows;
+        EXPECT_EQ(sqlite3_column_int(s, 17), SqliteHistory::kSchemaVersion);
+    }
+    EXPECT_EQ(rows, 3);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
 }
 
 // The history window reads the history: no file is made where there is

@@ -14,6 +14,7 @@ void MainForm::Button2Click() {
     bench.benchHostMin = 1000;
     bench.benchHostMax = 0;
     bench.benchHostSum = 0.0f;
+    bench.refusedRun = 0;
     if (Button2.caption == kStartBenchCaption) {
         std::fill_n(ping.pingSamples.begin(), 400, 0);
         pinger_.setSize(32);
@@ -76,6 +77,19 @@ void MainForm::pingBenchStep(std::uint32_t rtt) {
         return;
     }
     endPingBench();
+}
+
+void MainForm::pingBenchRefused(const PingOutcome& outcome) {
+    // A host whose name does not resolve (no reason given) holds the run
+    // until the user stops it; a refusal is the machine's and lasts.
+    if (outcome.rtt || outcome.error.empty()) {
+        bench.refusedRun = 0;
+        return;
+    }
+    if (++bench.refusedRun < PingBenchState::maxRefusedInARow) return;
+    // Still reads "Arrêter": the stop, the report left unfinished. The
+    // reason was shown at the first refusal, once for the run.
+    Button2Click();
 }
 
 void MainForm::endPingBench() {

@@ -84,6 +84,7 @@ void MainForm::pingCollectFinish(const PingOutcome& outcome) {
         ping.errorShown = true;
         app_.services.messages.showError(outcome.error);
     }
+    if (ping.benchActive) pingBenchRefused(outcome);
 
     auto& samples = ping.pingSamples;
     const int n = std::clamp(tbHech.position, 0, kPingBufferSize - 1);

@@ -28,6 +28,10 @@ struct PingOutcome {
     // window's figures keep the whole milliseconds of `rtt`; the monitor's
     // records, whose medians are compared over weeks, take this one.
     std::optional<double> exactRttMs = std::nullopt;
+    // Set when the system would not send the request to the network (no
+    // route while the line is down): the request counts as lost, waited out
+    // like one that vanished further away, and this says why.
+    std::string refusal = {};
 };
 
 class Pinger {

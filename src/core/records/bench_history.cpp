@@ -51,6 +51,9 @@ void MainForm::recordBench(BenchKind kind) {
         r.figures = benchHistory.figures;
         r.scoreLine = truncateToInt32(static_cast<double>(tbench.scoreLine));
         r.scoreDebit = truncateToInt32(static_cast<double>(tbench.scoreDebit));
+        for (const std::string& why : tbench.unmeasured) {
+            r.failure += (r.failure.empty() ? "" : " ; ") + why;
+        }
     }
     benchHistory.last = r;
     HistoryStore* history = app_.services.history;

@@ -34,6 +34,10 @@ struct BenchRecord {
     std::optional<std::int32_t> scoreDebit;
     std::string report;  // the results window's lines, each ended by LF
     std::string certificate;
+    // Why the benchmark failed (a direction that gave no figure, a transfer
+    // that failed), " ; " between reasons; empty for one that measured all.
+    // A failed benchmark's scores are not the line's.
+    std::string failure;
 
     friend bool operator==(const BenchRecord&, const BenchRecord&) = default;
 };

@@ -67,7 +67,9 @@ std::string benchText(const BenchRecord& b) {
     if (b.scorePing) text += "  " + intToStr(*b.scorePing) + " PingZelk";
     if (b.scoreLine) text += "  " + intToStr(*b.scoreLine) + " LineZelk";
     if (b.scoreDebit) text += "  " + intToStr(*b.scoreDebit) + " DébitZelk";
-    return text + "  certificat " + b.certificate + "\n";
+    text += "  certificat " + b.certificate;
+    if (!b.failure.empty()) text += "  échec : " + b.failure;
+    return text + "\n";
 }
 
 std::string monitorText(const MonitorRecord& m) {
@@ -81,7 +83,7 @@ std::string csvHead() {
     std::string out = "\xEF\xBB\xBF";
     appendCsvRow(out, {"Mesure", csvField("Début"), "Fin", csvField("Hôte ou serveur"),
                        csvField("Médiane (ms)"), "Sondes", "Perdues", "PingZelk", "LineZelk",
-                       csvField("DébitZelk"), "Certificat"});
+                       csvField("DébitZelk"), "Certificat", csvField("Échec")});
     return out;
 }
 
@@ -94,8 +96,9 @@ std::string benchCsv(const BenchRecord& b) {
     const std::string line = optionalInt(b.scoreLine);
     const std::string debit = optionalInt(b.scoreDebit);
     const std::string certificate = csvTextField(b.certificate);
+    const std::string failure = csvTextField(b.failure);
     std::string out;
-    appendCsvRow(out, {kind, start, end, place, "", "", "", ping, line, debit, certificate});
+    appendCsvRow(out, {kind, start, end, place, "", "", "", ping, line, debit, certificate, failure});
     return out;
 }
 
@@ -107,7 +110,7 @@ std::string monitorCsv(const MonitorRecord& m) {
     const std::string probes = intToStr(m.probes);
     const std::string lost = intToStr(m.lost);
     std::string out;
-    appendCsvRow(out, {"surveillance", start, end, host, median, probes, lost, "", "", "", ""});
+    appendCsvRow(out, {"surveillance", start, end, host, median, probes, lost, "", "", "", "", ""});
     return out;
 }
 
@@ -163,7 +166,9 @@ std::string benchJson(const BenchRecord& b) {
     }
     j += "}, \"scores\": {\"ping\": " + jsonOptional(b.scorePing) +
          ", \"line\": " + jsonOptional(b.scoreLine) + ", \"debit\": " + jsonOptional(b.scoreDebit) +
-         "}, \"certificate\": " + jsonString(b.certificate) + ", \"report\": [";
+         "}, \"certificate\": " + jsonString(b.certificate) +
+         ", \"failure\": " + (b.failure.empty() ? "null" : jsonString(b.failure)) +
+         ", \"report\": [";
     const std::vector<std::string> report = lines(b.report);
     for (std::size_t i = 0; i < report.size(); ++i) j += (i ? ", " : "") + jsonString(report[i]);
     j += "]}";

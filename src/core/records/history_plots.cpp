@@ -99,6 +99,9 @@ std::size_t HistoryPlots::pointCount() const {
 HistoryPlots historyPlots(const HistoryView& view) {
     HistoryPlots plots;
     for (const BenchRecord& b : view.benches) {
+        // A failed benchmark's figures and scores are not the line's: it is
+        // in the list, marked, and on no plot.
+        if (!b.failure.empty()) continue;
         if (b.kind == BenchKind::Debit) {
             addRate(plots.ftpDown, b, "down.ftp");
             addRate(plots.ftpUp, b, "up.ftp");
@@ -201,6 +204,7 @@ std::string benchScoreCaption(const BenchRecord& record) {
 BenchRow benchRow(const BenchRecord& record) {
     BenchRow row;
     row.date = frenchDateTime(record.started);
+    row.failed = !record.failure.empty();
     if (record.kind == BenchKind::Ping) {
         row.kind = "Ping";
         row.score = benchScoreCaption(record);
@@ -212,6 +216,7 @@ BenchRow benchRow(const BenchRecord& record) {
                 (row.score.empty() ? "" : " / ") + intToStr(*record.scoreDebit) + " DébitZelk";
         }
     }
+    if (row.failed) row.score = kFailedBenchScore;
     return row;
 }
 

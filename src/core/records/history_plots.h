@@ -68,7 +68,7 @@ struct HistoryPlots {
     friend bool operator==(const HistoryPlots&, const HistoryPlots&) = default;
 };
 
-// Every point sits at the start of its record.
+// Every point sits at the start of its record. Failed benchmarks give none.
 HistoryPlots historyPlots(const HistoryView& view);
 
 // A host's plot for a span much longer than the plot is wide: cut into
@@ -84,12 +84,17 @@ std::optional<double> rateKoPerSecond(std::string_view caption);
 // A plan rate in bits/s in ko/s: 1 ko is 1024 octets of 8 bits.
 double planKoPerSecond(std::int64_t bitsPerSecond);
 
+// What a failed benchmark's line shows in place of its scores.
+inline constexpr const char* kFailedBenchScore = "Échec : non mesuré";
+
 // One line of the list of benchmarks: "12/12/2026 17:04", "Ping" or
-// "Débit", "1234 PingZelk" or "3920 LineZelk / 1550 DébitZelk".
+// "Débit", "1234 PingZelk" or "3920 LineZelk / 1550 DébitZelk", or for a
+// failed benchmark kFailedBenchScore.
 struct BenchRow {
     std::string date;
     std::string kind;
     std::string score;
+    bool failed = false;
 
     friend bool operator==(const BenchRow&, const BenchRow&) = default;
 };

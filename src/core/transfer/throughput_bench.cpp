@@ -32,8 +32,48 @@ long double captionNumber(const Label& label) {
 
 }  // namespace
 
+std::string noInterfaceText(const std::vector<std::string>& interfaces) {
+    std::string text = "Choisissez l'interface réseau à mesurer : aucune ne l'est.";
+    if (interfaces.empty()) return text + " Aucune interface n'est présente.";
+    text += " Interfaces présentes :";
+    for (std::size_t i = 0; i < interfaces.size(); ++i) {
+        text += (i ? ", " : " ") + interfaces[i];
+    }
+    return text + ".";
+}
+
+void MainForm::noteUnmeasured(bool down) {
+    const std::string direction = down ? "débit descendant" : "débit remontant";
+    if (!transfer.failure.empty()) {
+        // Whatever its ticks counted before the failure, the transfer did
+        // not go through: its figures are not a measurement of the line.
+        lbFtp.caption = lbFMoy.caption = lbFtpc.caption = lbLoss.caption = kNotAvailable;
+        traffic.avgFtp = 0.0f;
+        // The failure's own message has told the user.
+        tbench.unmeasured.push_back(direction + " non mesuré : " + transfer.failure);
+        return;
+    }
+    if (lbFMoy.caption != kNotAvailable) return;
+    // The transfer ended well before any analysis tick saw it running: no
+    // rate, and so no share of the plan nor losses either.
+    lbFtpc.caption = lbLoss.caption = kNotAvailable;
+    const std::string why =
+        direction + " non mesuré sur " + serverEntryText(ftp_.host(), ftp_.port()) +
+        " : le transfert s'est terminé avant la première mesure de "
+        "l'analyse (toutes les " +
+        intToStr(tmTraffCollect.intervalMs) + " ms) ; un fichier de test plus gros la permet.";
+    tbench.unmeasured.push_back(why);
+    tbench.unmeasuredUnsaid.push_back(why);
+}
+
 void MainForm::Button6Click() {
     if (Button6.caption == kBenchStartCaption) {
+        // Without an interface the analysis reads nothing: every figure but
+        // the FTP one would be a made-up zero, and so would the scores.
+        if (!traffic.followed) {
+            app_.services.messages.showError(noInterfaceText(cbIf.items));
+            return;
+        }
         // A transfer started by hand must not be reported as the benchmark's.
         if (transferRunning()) stopTransfer();
 
@@ -55,6 +95,8 @@ void MainForm::Button6Click() {
         benchHistory.figures.clear();
 
         tbench.downloadInstability.clear();
+        tbench.unmeasured.clear();
+        tbench.unmeasuredUnsaid.clear();
         tbench.tBenchActive = true;
         tmStartBench.enabled = true;
         tmTraffCollect.enabled = true;
@@ -111,6 +153,11 @@ void MainForm::finishThroughputBench() {
         app_.Result.ShowResults();
         Button6Click();
         recordBench(BenchKind::Debit);
+        if (!tbench.unmeasuredUnsaid.empty()) {
+            std::string text = "Benchmark de débit incomplet :";
+            for (const std::string& why : tbench.unmeasuredUnsaid) text += "\r\n" + why;
+            app_.services.messages.showError(text);
+        }
     } catch (...) {
         if (tbench.tBenchActive) Button6Click();
         throw;
@@ -122,6 +169,7 @@ void MainForm::CalcResult(int direction) {
     const bool down = direction == 0;
     ResultForm& result = app_.Result;
     TrafficState& t = traffic;
+    noteUnmeasured(down);
 
     const auto addDirectionLines = [&] {
         const Label& average = down ? lbMoyd : lbMoyu;

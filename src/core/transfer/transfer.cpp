@@ -49,6 +49,7 @@ void MainForm::StartStopTransfer(std::string_view sender) {
 
 void MainForm::startTransfer() {
     lbTest.caption = kTransferStopCaption;
+    transfer.failure.clear();
     traffic.ftpCount = 0;
     cbFic.enabled = false;
 
@@ -155,6 +156,9 @@ void MainForm::ftpFailure(const std::string& message) {
 }
 
 void MainForm::transferFailed(const std::string& message) {
+    // Whatever its ticks counted, a failed transfer measured nothing: the
+    // benchmark's hand-over reads this.
+    transfer.failure = message;
     try {
         EndTransfer();
     } catch (...) {

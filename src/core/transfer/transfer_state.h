@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/transfer/ftp_client.h"
 #include "core/transfer/local_files.h"
@@ -24,6 +25,9 @@ struct TransferState {
     // Where the current or last transfer keeps its local file: chosen at
     // each start, removed from there at its end.
     std::string localFile = kTransferFileName;
+    // Why the current or last transfer failed; empty while it runs and after
+    // a success.
+    std::string failure;
 };
 
 inline constexpr const char* kBenchStartCaption = "Démarrer TrafficZelk";
@@ -37,6 +41,12 @@ struct ThroughputBenchState {
     // lbStabd as the download run printed it: the certificate vouches for the
     // printed figure, not for what the upload run left in the label.
     std::string downloadInstability;
+    // Each direction that gave no FTP figure, and why: a benchmark with any
+    // is a failed one, and is recorded so.
+    std::vector<std::string> unmeasured;
+    // Of those reasons, the ones no message has told the user yet (the
+    // transfer itself ended well).
+    std::vector<std::string> unmeasuredUnsaid;
 };
 
 }  // namespace ulz

@@ -210,6 +210,52 @@ TEST_F(PingBenchTest, UnresolvableHostHoldsTheRunUntilTheUserStopsIt) {
     EXPECT_FALSE(app().Result.window.visible);
 }
 
+// Requests the system refuses to send (no ICMP permission) give no reply:
+// the run gives up after ten in a row, its report unfinished, the reason
+// shown once. A reply between them starts the count again.
+struct RefusalCase {
+    const char* name;
+    int refusedBefore;  // refused requests, then one reply, when replyBetween
+    bool replyBetween;
+    int refusedAfter;
+    bool stops;
+};
+
+class PingBenchRefusalTest : public PingBenchTest,
+                             public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(PingBenchRefusalTest, RefusedRequestsEndTheRun) {
+    const RefusalCase& c = GetParam();
+    const std::string why = "Impossible d'envoyer un ping : permission refusée.";
+    const auto refused = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            form().PingCollectTimer();
+            program.pinger.answer({std::nullopt, why, {}});
+        }
+    };
+    start({"hote-a", "hote-b"});
+    refused(c.refusedBefore);
+    if (c.replyBetween) tick(20);
+    refused(c.refusedAfter);
+    EXPECT_EQ(form().Button2.caption, c.stops ? "Démarrer PingZelk" : "Arrêter");
+    EXPECT_EQ(form().PingCollect.enabled, !c.stops);
+    EXPECT_EQ(form().ping.benchActive, !c.stops);
+    EXPECT_EQ(form().Button1.enabled, c.stops);
+    EXPECT_EQ(form().gpDebit.enabled, c.stops);
+    EXPECT_FALSE(app().Result.window.visible);
+    EXPECT_EQ(report().size(), kOpening.size());
+    EXPECT_EQ(program.messages.errors, std::vector<std::string>{why});
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, PingBenchRefusalTest,
+                         ::testing::Values(RefusalCase{"NineGoOn", 9, false, 0, false},
+                                           RefusalCase{"TenStop", 10, false, 0, true},
+                                           RefusalCase{"AReplyCountsAgain", 9, true, 9, false},
+                                           RefusalCase{"TenAfterAReplyStop", 5, true, 10, true}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return info.param.name;
+                         });
+
 TEST_F(PingBenchTest, EmptyHostListEndsAfterOneBlockOnTheTypedHost) {
     form().host.text = "hote-tapee";
     start({});

@@ -3,7 +3,9 @@
 // warning of throughput benchmarks under the plan, read back from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakes.h"
@@ -142,6 +144,127 @@ TEST_F(BenchHistoryTest, EachBenchmarkIsRecordedWithItsReportAndFigures) {
     EXPECT_EQ(debit.figures[7].first, "up.ftp");
     EXPECT_NE(debit.report.find("Débit FTP moyen : " + debit.figures[7].second), std::string::npos);
     EXPECT_TRUE(program.messages.errors.empty());
+    EXPECT_EQ(ping.failure, "");
+    EXPECT_EQ(debit.failure, "");
+}
+
+// How one direction of a throughput benchmark goes: measured over ticks,
+// over before the first tick saw it (a fast line), or failed after some
+// ticks that moved bytes (a refused certificate after a redirect, a server
+// gone halfway).
+struct Way {
+    enum { Measured, TooShort, Failed } end;
+    int ticks;  // ticks that moved bytes before the end
+};
+
+struct UnmeasuredCase {
+    const char* name;
+    Way down, up;
+    // The record's failure; the figures of the directions that gave none
+    // read N/A, and the errors the user was shown.
+    const char* failure;
+    bool downNA, upNA;
+    std::vector<std::string> errors;
+};
+
+const std::string kTooShortDown =
+    "débit descendant non mesuré sur down.example:2121 : le transfert s'est terminé avant la "
+    "première mesure de "
+    "l'analyse (toutes les 100 ms) ; un fichier de test plus gros la permet.";
+const std::string kDownFailed = "Échec du téléchargement de fic4 : certificat du serveur refusé";
+const std::string kUpFailed = "Échec de l'envoi de upload : connexion perdue";
+
+TEST_F(BenchHistoryTest, ADirectionWithoutAFigureFailsTheBenchmark) {
+    const UnmeasuredCase cases[] = {
+        {"both measured", {Way::Measured, 20}, {Way::Measured, 20}, "", false, false, {}},
+        {"download over before a tick",
+         {Way::TooShort, 0},
+         {Way::Measured, 20},
+         kTooShortDown.c_str(),
+         true,
+         false,
+         {"Benchmark de débit incomplet :\r\n" + kTooShortDown}},
+        // Whatever the failed transfer's ticks counted, its direction reads
+        // N/A: the same in every run.
+        {"upload failed at once",
+         {Way::Measured, 20},
+         {Way::Failed, 0},
+         "débit remontant non mesuré : Échec de l'envoi de upload : connexion perdue",
+         false,
+         true,
+         {kUpFailed}},
+        {"upload failed after a tick",
+         {Way::Measured, 20},
+         {Way::Failed, 1},
+         "débit remontant non mesuré : Échec de l'envoi de upload : connexion perdue",
+         false,
+         true,
+         {kUpFailed}},
+        {"upload failed after seven ticks",
+         {Way::Measured, 20},
+         {Way::Failed, 7},
+         "débit remontant non mesuré : Échec de l'envoi de upload : connexion perdue",
+         false,
+         true,
+         {kUpFailed}},
+        {"both failed",
+         {Way::Failed, 5},
+         {Way::Failed, 3},
+         "débit descendant non mesuré : Échec du téléchargement de fic4 : certificat du serveur "
+         "refusé ; débit remontant non mesuré : Échec de l'envoi de upload : connexion perdue",
+         true,
+         true,
+         {kDownFailed, kUpFailed}},
+    };
+    for (const UnmeasuredCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        history.benches.clear();
+        program.messages.errors.clear();
+        form->Button6Click();
+        program.clock.advance(5000);
+        form->tmStartBenchTimer();
+        for (const bool download : {true, false}) {
+            const Way& way = download ? c.down : c.up;
+            program.ftp.startData();
+            for (int i = 0; i < way.ticks; ++i) {
+                (download ? program.ftp.received : program.ftp.sent) += 4000;
+                (download ? program.interfaces.rows[0].inOctets
+                          : program.interfaces.rows[0].outOctets) += 4200;
+                form->tmTraffCollectTimer();
+                program.clock.advance(100);
+            }
+            if (way.end == Way::Failed) {
+                program.ftp.fail(download ? kDownFailed : kUpFailed);
+            } else {
+                program.ftp.succeed();
+            }
+        }
+        ASSERT_TRUE(program.app->Result.window.visible);
+        ASSERT_EQ(history.benches.size(), 1u);
+        const BenchRecord& r = history.benches[0];
+        EXPECT_EQ(r.failure, c.failure);
+        EXPECT_EQ(program.messages.errors, c.errors);
+        for (const auto& [way, na] : {std::pair{std::string("down."), c.downNA}, {"up.", c.upNA}}) {
+            for (const char* name : {"ftp", "plan_share", "loss"}) {
+                const std::string key = way + name;
+                const auto figure = std::find_if(r.figures.begin(), r.figures.end(),
+                                                 [&key](const auto& f) { return f.first == key; });
+                ASSERT_NE(figure, r.figures.end()) << key;
+                if (na) {
+                    EXPECT_EQ(figure->second, "N/A") << key;
+                } else {
+                    EXPECT_NE(figure->second, "N/A") << key;
+                }
+            }
+        }
+        const std::string naLine = "     Débit FTP moyen : N/A (N/A du forfait)\n";
+        std::size_t naLines = 0;
+        for (std::size_t at = 0; (at = r.report.find(naLine, at)) != std::string::npos; ++at) {
+            ++naLines;
+        }
+        EXPECT_EQ(naLines, (c.downNA ? 1u : 0u) + (c.upNA ? 1u : 0u));
+        program.app->Result.FormClose();
+    }
 }
 
 // The server as config.ini names it: a bare host with the port of its key, a

@@ -47,21 +47,31 @@ TEST(HistoryExportTest, EachRecordOnceInEachFormat) {
     b.certificate = "181329";
     b.report = "BenchMark Débits démarré.\n\nCertificat d'authenticité : 181329\n";
     view.benches.push_back(b);
+    // A failed benchmark says why, in every format.
+    BenchRecord failed;
+    failed.kind = BenchKind::Ping;
+    failed.started = failed.ended = {1797091446000, 60};
+    failed.failure = "débit descendant non mesuré : \"refusé\"; le reste";
+    view.benches.push_back(failed);
     view.monitor.push_back(monitorRecord({1797091500000, 60}, "h1", 300, 4, {20.5f, 21.25f}));
 
     EXPECT_EQ(
         historyText(view),
         "2026-12-12T17:04:05.000+01:00  benchmark débit  =cmd:21  1621 LineZelk  686 DébitZelk"
         "  certificat 181329\n"
+        "2026-12-12T17:04:06.000+01:00  benchmark ping    certificat   échec : débit descendant "
+        "non mesuré : \"refusé\"; le reste\n"
         "2026-12-12T17:05:00.000+01:00  surveillance  h1  médiane 20,88 ms  pertes 2/4\n");
     EXPECT_EQ(
         historyCsv(view),
         "\xEF\xBB\xBFMesure;Début;Fin;Hôte ou serveur;Médiane (ms);Sondes;Perdues;PingZelk;"
-        "LineZelk;DébitZelk;Certificat\r\n"
+        "LineZelk;DébitZelk;Certificat;Échec\r\n"
         "benchmark débit;2026-12-12T17:04:05.000+01:00;2026-12-12T17:04:30.000+01:00;'=cmd:21;"
-        ";;;;1621;686;181329\r\n"
+        ";;;;1621;686;181329;\r\n"
+        "benchmark ping;2026-12-12T17:04:06.000+01:00;2026-12-12T17:04:06.000+01:00;;;;;;;;;"
+        "\"débit descendant non mesuré : \"\"refusé\"\"; le reste\"\r\n"
         "surveillance;2026-12-12T17:05:00.000+01:00;2026-12-12T17:10:00.000+01:00;h1;20,88;4;2"
-        ";;;;\r\n");
+        ";;;;;\r\n");
     EXPECT_EQ(
         historyJson(view),
         "{\"benchmarks\": [\n"
@@ -69,8 +79,13 @@ TEST(HistoryExportTest, EachRecordOnceInEachFormat) {
         "\"2026-12-12T17:04:30.000+01:00\", \"hosts\": [], \"server\": \"=cmd:21\", \"file\": "
         "\"\", \"plan_down\": 8000000000, \"plan_up\": 0, \"interface\": \"\", \"figures\": "
         "{\"down.ftp\": 230.5, \"down.max\": null}, \"scores\": {\"ping\": null, \"line\": "
-        "1621, \"debit\": 686}, \"certificate\": \"181329\", \"report\": [\"BenchMark Débits "
-        "démarré.\", \"\", \"Certificat d'authenticité : 181329\"]}\n"
+        "1621, \"debit\": 686}, \"certificate\": \"181329\", \"failure\": null, \"report\": "
+        "[\"BenchMark Débits démarré.\", \"\", \"Certificat d'authenticité : 181329\"]},\n"
+        "  {\"kind\": \"ping\", \"start\": \"2026-12-12T17:04:06.000+01:00\", \"end\": "
+        "\"2026-12-12T17:04:06.000+01:00\", \"hosts\": [], \"server\": \"\", \"file\": \"\", "
+        "\"plan_down\": 0, \"plan_up\": 0, \"interface\": \"\", \"figures\": {}, \"scores\": "
+        "{\"ping\": null, \"line\": null, \"debit\": null}, \"certificate\": \"\", "
+        "\"failure\": \"débit descendant non mesuré : \\\"refusé\\\"; le reste\", \"report\": []}\n"
         "], \"monitor\": [\n"
         "  {\"host\": \"h1\", \"start\": \"2026-12-12T17:05:00.000+01:00\", \"span_s\": 300, "
         "\"probes\": 4, \"lost\": 2, \"median_ms\": 20.875, \"rtts_ms\": [20.5, 21.25]}\n"

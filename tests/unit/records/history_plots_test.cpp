@@ -30,6 +30,11 @@ BenchRecord debitBench(std::int64_t at, std::vector<std::pair<std::string, std::
     return b;
 }
 
+BenchRecord failedBench(BenchRecord b) {
+    b.failure = "débit remontant non mesuré : Échec de l'envoi de upload";
+    return b;
+}
+
 BenchRecord pingBench(std::int64_t at, std::optional<std::int32_t> score) {
     BenchRecord b;
     b.kind = BenchKind::Ping;
@@ -93,6 +98,12 @@ TEST(HistoryPlotsTest, EachRecordGivesItsPoints) {
          throughput},
         {"throughput bench without figures, plan or scores",
          {{debitBench(t, {{"down.ftp", "N/A"}}, 0, 0, {}, {})}, {}},
+         {}},
+        // A failed benchmark's figures and scores are not the line's.
+        {"failed throughput bench",
+         {{failedBench(debitBench(t, {{"down.ftp", "230,5ko/s"}, {"up.ftp", "12ko/s"}}, 2048000,
+                                  512000, 3920, -150))},
+          {}},
          {}},
         {"ping bench", {{pingBench(t, 1234)}, {}}, ping},
         {"ping bench without score", {{pingBench(t, {})}, {}}, {}},
@@ -246,6 +257,9 @@ TEST(HistoryPlotsTest, ListLines) {
          {"12/12/2026 17:04", "Débit", "3920 LineZelk / 1550 DébitZelk"},
          "3920 LineZelk"},
         {debitBench(kNow, {}, 0, 0, {}, {}), {"12/12/2026 17:04", "Débit", ""}, ""},
+        {failedBench(debitBench(kNow, {}, 0, 0, 3920, 1550)),
+         {"12/12/2026 17:04", "Débit", "Échec : non mesuré", true},
+         "3920 LineZelk"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(benchRow(c.record), c.row) << c.row.score;

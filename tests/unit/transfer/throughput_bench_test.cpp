@@ -249,6 +249,48 @@ TEST_F(ThroughputBenchTest, TheUploadLastsTenSecondsOfThePlanWithoutABigFile) {
     }
 }
 
+// Without an interface to measure, the benchmark does not start: no report,
+// nothing recorded, and the message names the interfaces there are.
+TEST_F(ThroughputBenchTest, NoInterfaceNoBenchmark) {
+    struct Case {
+        const char* name;
+        std::vector<InterfaceRow> rows;
+        const char* position;  // perso.ini's
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a position past the list",
+         {{"lo", 0, 0, 1, "lo"}, {"eth0", 0, 0, 2, "eth0"}},
+         "5",
+         "Choisissez l'interface réseau à mesurer : aucune ne l'est. Interfaces présentes : lo, "
+         "eth0."},
+        {"none chosen",
+         {{"eth0", 0, 0, 2, "eth0"}},
+         "-1",
+         "Choisissez l'interface réseau à mesurer : aucune ne l'est. Interfaces présentes : eth0."},
+        {"no interface at all",
+         {},
+         "0",
+         "Choisissez l'interface réseau à mesurer : aucune ne l'est. Aucune interface n'est "
+         "présente."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeProgram p;
+        p.interfaces.rows = c.rows;
+        p.perso.set("perso", "interface", c.position);
+        MainForm& f = p.start().Form1;
+        f.Button6Click();
+        EXPECT_EQ(p.messages.errors, Lines{c.error});
+        EXPECT_EQ(f.Button6.caption, "Démarrer TrafficZelk");
+        EXPECT_FALSE(f.tbench.tBenchActive);
+        EXPECT_FALSE(f.tmStartBench.enabled);
+        EXPECT_FALSE(f.tmTraffCollect.enabled);
+        EXPECT_TRUE(p.app->Result.Memo.lines.empty());
+        EXPECT_FALSE(f.benchHistory.last);
+    }
+}
+
 TEST_F(ThroughputBenchTest, StopDuringTheWaitLeavesOnlyTheOpeningLines) {
     start();
     form->setBurstChecked(true);  // already ticked: no extra reset, stays at 100 ms
@@ -301,8 +343,9 @@ TEST_F(ThroughputBenchTest, FailedDownloadStillLeadsToTheUploadAndTheReport) {
     ASSERT_EQ(ftp().transfers.size(), 2u);
     EXPECT_FALSE(ftp().transfers[1].download);
     EXPECT_EQ(program.messages.errors.size(), 1u);
-    // A connection that never came leaves the FTP figures unmeasured.
-    EXPECT_EQ(report()[8], "     Débit FTP moyen : N/A (0% du forfait)");
+    // A connection that never came leaves the FTP figures unmeasured, the
+    // share of the plan with them.
+    EXPECT_EQ(report()[8], "     Débit FTP moyen : N/A (N/A du forfait)");
 
     ftp().fail("Échec de l'envoi de upload vers up.example:21 : connexion impossible");
     EXPECT_EQ(program.messages.errors.size(), 2u);
@@ -315,9 +358,14 @@ TEST_F(ThroughputBenchTest, AnUploadThatCannotStartCountsAsFailed) {
     start();
     form->Button6Click();
     form->tmStartBenchTimer();
+    ftp().startData();
+    ticks(5, 5000, 5300, 300);
     ftp().throwOnStart = "Impossible de démarrer le transfert";
     ftp().succeed();
     EXPECT_EQ(program.messages.errors, Lines{"Impossible de démarrer le transfert"});
+    ASSERT_TRUE(form->benchHistory.last);
+    EXPECT_EQ(form->benchHistory.last->failure,
+              "débit remontant non mesuré : Impossible de démarrer le transfert");
     EXPECT_TRUE(program.app->Result.window.visible);
     EXPECT_EQ(report().back().rfind("Certificat d'authenticité : ", 0), 0u);
     expectIdle();
