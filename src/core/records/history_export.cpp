@@ -98,7 +98,8 @@ std::string benchCsv(const BenchRecord& b) {
     const std::string certificate = csvTextField(b.certificate);
     const std::string failure = csvTextField(b.failure);
     std::string out;
-    appendCsvRow(out, {kind, start, end, place, "", "", "", ping, line, debit, certificate, failure});
+    appendCsvRow(out,
+                 {kind, start, end, place, "", "", "", ping, line, debit, certificate, failure});
     return out;
 }
 
