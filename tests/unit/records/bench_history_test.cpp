@@ -124,6 +124,7 @@ TEST_F(BenchHistoryTest, EachBenchmarkIsRecordedWithItsReportAndFigures) {
     EXPECT_NE(ping.report.find(" Test de ping sur hote-b :\n     Minimum : 30ms\n"
                                "     Moyenne : 30ms\n     Maximum : 30ms\n"),
               std::string::npos);
+    EXPECT_EQ(ping.failure, "");
 
     debitBench();
     ASSERT_EQ(history.benches.size(), 2u);
@@ -144,7 +145,6 @@ TEST_F(BenchHistoryTest, EachBenchmarkIsRecordedWithItsReportAndFigures) {
     EXPECT_EQ(debit.figures[7].first, "up.ftp");
     EXPECT_NE(debit.report.find("Débit FTP moyen : " + debit.figures[7].second), std::string::npos);
     EXPECT_TRUE(program.messages.errors.empty());
-    EXPECT_EQ(ping.failure, "");
     EXPECT_EQ(debit.failure, "");
 }
 
