@@ -123,14 +123,14 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
             check "the packaged $program is stripped" bash -c "readelf -S '$work/unpacked/usr/bin/$program' |
                 grep -q ' .dynsym ' && ! readelf -S '$work/unpacked/usr/bin/$program' | grep -q ' .debug_info\| .symtab '"
         done
-        # Stripped, the program and its files take under a megabyte; with its
-        # debug information they took 16. A sanitizer build's program carries
+        # Stripped, the two programs and their files take about 2 MB; with
+        # their debug information they took 16. A sanitizer build's program carries
         # its instrumentation (about 19 MB) and is never shipped.
         size=$(dpkg-deb -f "$deb" Installed-Size 2>/dev/null)
         if grep -q '^ULZ_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
           echo "-- installed size $size KiB: a sanitizer build, not checked"
         else
-          check "installed size $size KiB under 2048" test "${size:-99999}" -lt 2048
+          check "installed size $size KiB under 4096" test "${size:-99999}" -lt 4096
         fi
         version=$(dpkg-deb -f "$deb" Version 2>/dev/null)
         check "the changelog's last entry is version $version" bash -c "zcat '$work/unpacked/usr/share/doc/ulvek-line-zelk/changelog.gz' |

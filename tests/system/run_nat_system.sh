@@ -34,6 +34,9 @@ ulz_netns_create_v4 client router server
 # client 10.213.1.1 - 10.213.1.2 router 10.213.2.1 - 10.213.2.2 server
 ulz_netns_link client router 1
 ulz_netns_link router server 2
+# A line of 20 Mbit/s each way: the transfers last many ticks of the
+# analysis, which gives no figure to a transfer over before its first tick.
+ulz_netns_shape client router 1 20mbit 20mbit 32kb
 ulz_netns_exec client ip route add default via "$(ulz_netns_addr 1 2)" ||
     ulz_netns_fail "default route of the client"
 ulz_netns_sysctl router net.ipv4.ip_forward=1
