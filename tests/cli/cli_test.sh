@@ -204,8 +204,9 @@ status=$?
 grep -q "^ulz : Choisissez l'interface réseau à mesurer : aucune ne l'est. Interfaces présentes : .*lo" \
   "$work/err" || fail "bench debit without interface: $(cat "$work/err")"
 
-# A download over before the analysis's first tick (a file of 100 octets):
-# no figure, said on stderr, status 1, and the record marked failed, its
+# A download too short for the analysis (a file of 100 octets: over before
+# its first tick, or on a busy machine its bytes all after the one tick that
+# saw it running): no figure, said on stderr, status 1, and the record marked failed, its
 # unmeasured figures null. A history of its own.
 short=$work/short
 mkdir "$short"
@@ -216,7 +217,7 @@ in_ns env XDG_DATA_HOME="$work/short-data" "$ulz" --settings "$short" bench debi
 status=$?
 [ "$status" -eq 1 ] || fail "bench debit too short: status $status, not 1 ($(cat "$work/err"))"
 grep -A1 -x "ulz : Benchmark de débit incomplet :" "$work/err" |
-  grep -q "^débit descendant non mesuré sur 127.0.0.1:$port : le transfert s'est terminé avant la première mesure" ||
+  grep -q "^débit descendant non mesuré sur 127.0.0.1:$port : .* ; un fichier de test plus gros la permet" ||
   fail "bench debit too short: not said on stderr: $(cat "$work/err")"
 grep -qx "     Débit FTP moyen : N/A (N/A du forfait)" "$work/out" ||
   fail "bench debit too short: report $(cat "$work/out")"

@@ -53,15 +53,18 @@ void MainForm::noteUnmeasured(bool down) {
         tbench.unmeasured.push_back(direction + " non mesuré : " + transfer.failure);
         return;
     }
-    if (lbFMoy.caption != kNotAvailable) return;
-    // The transfer ended well before any analysis tick saw it running: no
-    // rate, and so no share of the plan nor losses either.
-    lbFtpc.caption = lbLoss.caption = kNotAvailable;
+    // A transfer that ended before any analysis tick saw it running gives no
+    // rate; one whose ticks all came before its first byte gives 0, which is
+    // no rate either. Neither has a share of the plan nor losses.
+    const bool noTick = lbFMoy.caption == kNotAvailable;
+    if (!noTick && traffic.avgFtp > 0.0f) return;
+    lbFMoy.caption = lbFtpc.caption = lbLoss.caption = kNotAvailable;
     const std::string why =
         direction + " non mesuré sur " + serverEntryText(ftp_.host(), ftp_.port()) +
-        " : le transfert s'est terminé avant la première mesure de "
-        "l'analyse (toutes les " +
-        intToStr(tmTraffCollect.intervalMs) + " ms) ; un fichier de test plus gros la permet.";
+        (noTick ? " : le transfert s'est terminé avant la première mesure de l'analyse"
+                : " : aucune mesure de l'analyse n'a compté d'octet du transfert") +
+        " (toutes les " + intToStr(tmTraffCollect.intervalMs) +
+        " ms) ; un fichier de test plus gros la permet.";
     tbench.unmeasured.push_back(why);
     tbench.unmeasuredUnsaid.push_back(why);
 }

@@ -149,12 +149,13 @@ TEST_F(BenchHistoryTest, EachBenchmarkIsRecordedWithItsReportAndFigures) {
 }
 
 // How one direction of a throughput benchmark goes: measured over ticks,
-// over before the first tick saw it (a fast line), or failed after some
-// ticks that moved bytes (a refused certificate after a redirect, a server
-// gone halfway).
+// over before the first tick saw it (a fast line), its bytes all come after
+// the last tick that saw it running (a small file on a busy machine), or
+// failed after some ticks that moved bytes (a refused certificate after a
+// redirect, a server gone halfway).
 struct Way {
-    enum { Measured, TooShort, Failed } end;
-    int ticks;  // ticks that moved bytes before the end
+    enum { Measured, TooShort, Unseen, Failed } end;
+    int ticks;  // ticks before the end, which moved bytes unless Unseen
 };
 
 struct UnmeasuredCase {
@@ -171,6 +172,9 @@ const std::string kTooShortDown =
     "débit descendant non mesuré sur down.example:2121 : le transfert s'est terminé avant la "
     "première mesure de "
     "l'analyse (toutes les 100 ms) ; un fichier de test plus gros la permet.";
+const std::string kUnseenDown =
+    "débit descendant non mesuré sur down.example:2121 : aucune mesure de l'analyse n'a compté "
+    "d'octet du transfert (toutes les 100 ms) ; un fichier de test plus gros la permet.";
 const std::string kDownFailed = "Échec du téléchargement de fic4 : certificat du serveur refusé";
 const std::string kUpFailed = "Échec de l'envoi de upload : connexion perdue";
 
@@ -184,6 +188,13 @@ TEST_F(BenchHistoryTest, ADirectionWithoutAFigureFailsTheBenchmark) {
          true,
          false,
          {"Benchmark de débit incomplet :\r\n" + kTooShortDown}},
+        {"download's bytes after its only tick",
+         {Way::Unseen, 1},
+         {Way::Measured, 20},
+         kUnseenDown.c_str(),
+         true,
+         false,
+         {"Benchmark de débit incomplet :\r\n" + kUnseenDown}},
         // Whatever the failed transfer's ticks counted, its direction reads
         // N/A: the same in every run.
         {"upload failed at once",
@@ -226,13 +237,15 @@ TEST_F(BenchHistoryTest, ADirectionWithoutAFigureFailsTheBenchmark) {
         for (const bool download : {true, false}) {
             const Way& way = download ? c.down : c.up;
             program.ftp.startData();
+            const int perTick = way.end == Way::Unseen ? 0 : 4000;
             for (int i = 0; i < way.ticks; ++i) {
-                (download ? program.ftp.received : program.ftp.sent) += 4000;
+                (download ? program.ftp.received : program.ftp.sent) += perTick;
                 (download ? program.interfaces.rows[0].inOctets
                           : program.interfaces.rows[0].outOctets) += 4200;
                 form->tmTraffCollectTimer();
                 program.clock.advance(100);
             }
+            if (way.end == Way::Unseen) (download ? program.ftp.received : program.ftp.sent) += 100;
             if (way.end == Way::Failed) {
                 program.ftp.fail(download ? kDownFailed : kUpFailed);
             } else {
