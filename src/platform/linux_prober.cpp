@@ -250,6 +250,8 @@ private:
             }
             // A held socket heard the machine's replies since the start.
             if (channel.held) echo::discardWaiting(channel.fd);
+            enableSendStamps(channel.fd);
+            readSendStamps(channel.fd, Clock::time_point{});
         }
         owner_.lastKind_.store(channel.kind);
 
@@ -266,9 +268,17 @@ private:
         // A request the network refuses (no route while the line is down) is
         // a lost probe, given up at its deadline like one that vanished
         // further away.
-        [[maybe_unused]] const auto n =
-            ::sendto(channel.fd, request.data(), request.size(), 0,
-                     reinterpret_cast<const sockaddr*>(&to.address), to.length);
+        const auto n = ::sendto(channel.fd, request.data(), request.size(), 0,
+                                reinterpret_cast<const sockaddr*>(&to.address), to.length);
+        // The round trip starts when the kernel queued the request to go out,
+        // as it stamped it while sending: what held this thread back before
+        // (a busy machine) is not the line's. The stamp is taken before the
+        // request meets the interface's queue, so a full queue still counts.
+        if (n == static_cast<ssize_t>(request.size())) {
+            if (const auto stamp = readSendStamps(channel.fd, probe.sent)) {
+                probe.sent = std::max(probe.sent, *stamp);
+            }
+        }
         inFlight_.emplace(sequence_, std::move(probe));
     }
 
