@@ -223,6 +223,10 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         if ARGS.not_http is not None:
+            # The body first: a server that closes on unread bytes resets the
+            # connection, and the client may then meet the reset before the
+            # answer.
+            self.read_body()
             self.not_http()
             return
         complete = self.read_body()
