@@ -15,6 +15,17 @@ trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 export XDG_DATA_HOME=$work/data
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# ends_at_term WHAT PID: SIGTERM ends the process PID within 5 s, or WHAT
+# fails (and the process is killed).
+ends_at_term() {
+  kill -TERM "$2"
+  for _ in $(seq 50); do kill -0 "$2" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$2" 2>/dev/null; then
+    fail "$1: SIGTERM did not end it within 5 s"
+    kill -KILL "$2"
+  fi
+  wait "$2" 2>/dev/null
+}
 
 expect_status() {  # STATUS DESCRIPTION COMMAND...
   local want=$1 what=$2
@@ -82,13 +93,7 @@ head -c 65536 /dev/zero >"$work/full"
 "$ulz" --settings "$settings" ping 127.0.0.1 -i 0,2 >"$work/full" 2>"$work/err" &
 pid=$!
 sleep 1.5
-kill -TERM "$pid"
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
-  fail "ping blocked on a full pipe: SIGTERM did not end it within 5 s"
-  kill -KILL "$pid"
-fi
-wait "$pid" 2>/dev/null
+ends_at_term "ping blocked on a full pipe" "$pid"
 exec 4<&-
 
 # A host nothing reaches (a namespace of its own whose loopback is down:
@@ -439,13 +444,7 @@ exec 3<>"$work/pipe"
 XDG_DATA_HOME=$big "$ulz" history >"$work/pipe" 2>"$work/err" &
 pid=$!
 sleep 1
-kill -TERM "$pid"
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
-  fail "history held by its reader: SIGTERM did not end it within 5 s"
-  kill -KILL "$pid"
-fi
-wait "$pid" 2>/dev/null
+ends_at_term "history held by its reader" "$pid"
 exec 3<&-
 
 [ "$failures" -eq 0 ] || exit 1

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "core/transfer/upload_records.h"
 #include "loopback_port.h"
 #include "platform/fd.h"
@@ -999,21 +1000,7 @@ public:
         return "proftpd did not listen within 10 s";
     }
 
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        const auto deadline = Clock::now() + 3s;
-        while (Clock::now() < deadline) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    void stop() { test::endChild(pid_); }
 
     int port() const { return port_; }
     fs::path incoming() const { return folder_ / "ftp" / "incoming"; }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "core/transfer/ftp_client.h"
 #include "file_tree.h"
 
@@ -120,23 +121,7 @@ public:
         pid_ = -1;
     }
 
-    void stop() {
-        if (pid_ <= 0) return;
-        // A stopped process does not act on SIGTERM until it runs again.
-        ::kill(pid_, SIGCONT);
-        ::kill(pid_, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    void stop() { endChild(pid_); }
 
     // Control connections the server has seen open and close.
     int count(const std::string& event) const {
