@@ -137,6 +137,8 @@ private:
         icmp::IpAddress peer;
         bool raw = false;
         std::string address;
+        // When the kernel queued the request to go out, as it stamped it.
+        std::optional<Clock::time_point> queued;
     };
 
     static std::shared_ptr<Target> noTarget() {
@@ -262,8 +264,13 @@ private:
         } while (inFlight_.count(sequence_));
         const auto request =
             icmp::buildEchoRequest(to.ip.family, identifier_, sequence_, target.payloadSize);
-        InFlight probe{std::move(done), generation,    {},
-                       to.ip,           channel.raw(), echo::addressText(to.address)};
+        InFlight probe{std::move(done),
+                       generation,
+                       {},
+                       to.ip,
+                       channel.raw(),
+                       echo::addressText(to.address),
+                       {}};
         probe.sent = Clock::now();
         // A request the network refuses (no route while the line is down) is
         // a lost probe, given up at its deadline like one that vanished
@@ -275,9 +282,7 @@ private:
         // (a busy machine) is not the line's. The stamp is taken before the
         // request meets the interface's queue, so a full queue still counts.
         if (n == static_cast<ssize_t>(request.size())) {
-            if (const auto stamp = readSendStamps(channel.fd, probe.sent)) {
-                probe.sent = std::max(probe.sent, *stamp);
-            }
+            probe.queued = readSendStamps(channel.fd, probe.sent);
         }
         inFlight_.emplace(sequence_, std::move(probe));
     }
@@ -307,7 +312,13 @@ private:
             InFlight probe = std::move(it->second);
             inFlight_.erase(it);
             ProbeOutcome outcome{{}, {}, std::move(probe.address)};
-            const auto roundTrip = reply->arrived - probe.sent;
+            // The stamp is read on another clock: one that falls after the
+            // reply (a loopback answers within microseconds) is not used.
+            Clock::time_point start = probe.sent;
+            if (probe.queued && *probe.queued <= reply->arrived) {
+                start = std::max(start, *probe.queued);
+            }
+            const auto roundTrip = reply->arrived - start;
             if (roundTrip <= kLostAfter) outcome.rttMs = milliseconds(roundTrip);
             deliver(std::move(probe.done), probe.generation, std::move(outcome));
         }
